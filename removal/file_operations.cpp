@@ -1,0 +1,136 @@
+#include "removal/file_operations.h"
+
+#include <string>
+
+namespace kolvar {
+namespace {
+
+bool Has(AttributeWord attributes, AttributeWord bit) { return (attributes & bit) != 0; }
+
+// Final paths longer than this give no name.
+constexpr std::size_t kMaxFinalPath = 259;
+
+// Replaces the device part of a final path ("\Device\HarddiskVolume2") with
+// the drive letter that leads to that device; empty when none does.
+PathText ToDriveLetterPath(FileSystem& fs, const PathText& final_path) {
+  for (char16_t letter = u'A'; letter <= u'Z'; ++letter) {
+    std::optional<PathText> device = fs.DeviceOfDrive(letter);
+    if (!device || device->empty()) continue;
+    const std::size_t n = device->size();
+    if (final_path.compare(0, n, *device) != 0) continue;
+    if (final_path.size() > n && final_path[n] != u'\\') continue;  // "Volume1" vs "Volume10"
+    PathText name{letter, u':'};
+    name.append(final_path, n, PathText::npos);
+    return name;
+  }
+  return {};
+}
+
+// Throws unless the path is still an existing file or directory and its
+// volume root can be queried; true when that volume supports reparse points.
+bool VolumeSupportsLinks(FileSystem& fs, const PathText& path) {
+  if (!FileExists(fs, path) && !DirectoryExists(fs, path)) {
+    throw VolumeCheckError(kErrorSuccess);
+  }
+  const VolumeQuery volume = fs.QueryVolume(VolumeRootOf(path));
+  if (!volume.ok) throw VolumeCheckError(volume.error);
+  return Has(volume.flags, kVolumeSupportsReparsePoints);
+}
+
+// The name an attribute operation works on: the link's target when the
+// path's own attributes show a link (a failed query counts) and resolution
+// gives a name, otherwise nothing.
+std::optional<PathText> TargetIfLink(FileSystem& fs, const PathText& path) {
+  if (!Has(fs.QueryAttributes(path).attributes, kAttrReparsePoint)) return std::nullopt;
+  return ResolveLink(fs, path);
+}
+
+}  // namespace
+
+VolumeCheckError::VolumeCheckError(SystemError error)
+    : std::runtime_error(error == kErrorSuccess ? "entry changed before the volume check"
+                                                : "volume root cannot be queried"),
+      error_(error) {}
+
+bool FileExists(FileSystem& fs, const PathText& path, Links links) {
+  const AttributeQuery query = fs.QueryAttributes(path);
+  if (query.attributes == kInvalidAttributes) {
+    switch (query.error) {
+      case kErrorFileNotFound:
+      case kErrorPathNotFound:
+      case kErrorInvalidName:
+        return false;
+      default: {
+        // Attributes can be unreadable for a file that exists, e.g. one the
+        // system holds open with no sharing at all; the search still lists it.
+        const std::optional<AttributeWord> found = fs.FindFirstAttributes(path);
+        return found && !Has(*found, kAttrDirectory);
+      }
+    }
+  }
+  if (!Has(query.attributes, kAttrReparsePoint)) return !Has(query.attributes, kAttrDirectory);
+  if (links == Links::kDoNotFollow) return true;
+  if (Has(query.attributes, kAttrDirectory)) return false;
+  // Opening follows the link: a target that is gone does not open.
+  const SystemError error = fs.ProbeOpenForRead(path, false);
+  return error == kErrorSuccess || error == kErrorSharingViolation;
+}
+
+bool DirectoryExists(FileSystem& fs, const PathText& path) {
+  const AttributeQuery query = fs.QueryAttributes(path);
+  if (query.attributes == kInvalidAttributes || !Has(query.attributes, kAttrDirectory)) {
+    return false;
+  }
+  if (!Has(query.attributes, kAttrReparsePoint)) return true;
+  // A directory link counts only when its target can still be reached.
+  const SystemError error = fs.ProbeOpenForRead(path, true);
+  return error == kErrorSuccess || error == kErrorSharingViolation;
+}
+
+PathText VolumeRootOf(const PathText& path) {
+  if (path.size() >= 2 && path[1] == u':') return PathText{path[0], u':', u'\\'};
+  if (path.size() >= 2 && path[0] == u'\\' && path[1] == u'\\') {
+    std::size_t backslashes = 0;
+    std::size_t end = 0;
+    for (; end < path.size(); ++end) {
+      if (path[end] == u'\\' && ++backslashes == 4) break;
+    }
+    return path.substr(0, end) + u'\\';
+  }
+  return u"\\";
+}
+
+std::optional<PathText> ResolveLink(FileSystem& fs, const PathText& path) {
+  if (fs.Version().major < 6) return std::nullopt;
+  if (!FileExists(fs, path, Links::kDoNotFollow)) return std::nullopt;
+  if (!VolumeSupportsLinks(fs, path)) return std::nullopt;
+
+  const AttributeQuery query = fs.QueryAttributes(path);
+  if (query.attributes == kInvalidAttributes || !Has(query.attributes, kAttrReparsePoint)) {
+    return std::nullopt;
+  }
+  const std::optional<PathText> final_path =
+      fs.FinalPathOfOpened(path, Has(query.attributes, kAttrDirectory));
+  if (!final_path || final_path->empty() || final_path->size() > kMaxFinalPath) {
+    return std::nullopt;
+  }
+  return ToDriveLetterPath(fs, *final_path);
+}
+
+AttributeWord ReadAttributes(FileSystem& fs, const PathText& path) {
+  const AttributeWord attributes = fs.QueryAttributes(path).attributes;
+  if (!Has(attributes, kAttrReparsePoint)) return attributes;
+  const std::optional<PathText> target = ResolveLink(fs, path);
+  if (!target || target->empty()) return kInvalidAttributes;
+  return fs.QueryAttributes(*target).attributes;
+}
+
+SystemError WriteAttributes(FileSystem& fs, const PathText& path, AttributeWord attributes) {
+  const std::optional<PathText> target = TargetIfLink(fs, path);
+  if (!target) return fs.SetAttributes(path, attributes);
+  // No drive letter leads to the target: there is nothing to write to.
+  if (target->empty()) return kErrorPathNotFound;
+  return fs.SetAttributes(*target, attributes);
+}
+
+}  // namespace kolvar

@@ -1,0 +1,251 @@
+#include "removal/file_operations.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/fake_file_system.h"
+
+namespace kolvar {
+namespace {
+
+using testing::FakeEntry;
+using testing::FakeFileSystem;
+using testing::Narrow;
+
+FakeEntry Entry(AttributeWord attributes, SystemError query_error = 0,
+                SystemError open_error = 0) {
+  FakeEntry entry;
+  entry.attributes = attributes;
+  entry.query_error = query_error;
+  entry.open_error = open_error;
+  return entry;
+}
+
+FakeEntry Unlisted(SystemError query_error) {
+  FakeEntry entry = Entry(0x20, query_error);
+  entry.unlisted = true;
+  return entry;
+}
+
+FakeEntry ListedAs(AttributeWord listed, SystemError query_error) {
+  FakeEntry entry = Entry(0x20, query_error);
+  entry.listed = listed;
+  return entry;
+}
+
+TEST(FileExists, DecidesByAttributesErrorsAndLinks) {
+  constexpr AttributeWord kLink = kAttrReparsePoint | 0x20;
+  const struct {
+    const char* what;
+    std::optional<FakeEntry> entry;  // nothing: no such entry (error 2)
+    bool followed;
+    bool not_followed;
+    bool searches;
+    bool opens;
+  } cases[] = {
+      {"missing", std::nullopt, false, false, false, false},
+      {"path not found", Entry(0x20, kErrorPathNotFound), false, false, false, false},
+      {"invalid name", Entry(0x20, kErrorInvalidName), false, false, false, false},
+      {"unreadable but listed as file", ListedAs(0x20, 32), true, true, true, false},
+      {"access denied, listed as file", ListedAs(0x21, 5), true, true, true, false},
+      {"unreadable, listed as directory", ListedAs(0x10, 32), false, false, true, false},
+      {"unreadable and not listed", Unlisted(5), false, false, true, false},
+      {"plain file", Entry(0x20), true, true, false, false},
+      {"read-only hidden system file", Entry(0x27), true, true, false, false},
+      {"directory", Entry(0x10), false, false, false, false},
+      {"link to directory", Entry(kLink | kAttrDirectory), false, true, false, false},
+      {"link to file", Entry(kLink), true, true, false, true},
+      {"link, target held without read sharing", Entry(kLink, 0, kErrorSharingViolation), true,
+       true, false, true},
+      {"link, target gone", Entry(kLink, 0, kErrorFileNotFound), false, true, false, true},
+      {"link, target access denied", Entry(kLink, 0, 5), false, true, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFileSystem fs;
+    if (c.entry) fs.Add(u"C:\\x", *c.entry);
+    EXPECT_EQ(FileExists(fs, u"C:\\x"), c.followed);
+    EXPECT_EQ(!fs.CallsStartingWith("FindFirst").empty(), c.searches);
+    EXPECT_EQ(fs.CallsStartingWith("Open C:\\x").size(), c.opens ? 1u : 0u);
+    EXPECT_EQ(FileExists(fs, u"C:\\x", Links::kDoNotFollow), c.not_followed);
+    EXPECT_EQ(fs.CallsStartingWith("Open").size(), c.opens ? 1u : 0u) << "no-follow never opens";
+  }
+}
+
+TEST(DirectoryExists, FollowsDirectoryLinks) {
+  FakeFileSystem fs;
+  fs.Add(u"C:\\dir", Entry(kAttrDirectory));
+  fs.Add(u"C:\\file", Entry(0x20));
+  fs.Add(u"C:\\dirlink", Entry(kAttrDirectory | kAttrReparsePoint));
+  fs.Add(u"C:\\deadlink", Entry(kAttrDirectory | kAttrReparsePoint, 0, kErrorFileNotFound));
+  EXPECT_TRUE(DirectoryExists(fs, u"C:\\dir"));
+  EXPECT_FALSE(DirectoryExists(fs, u"C:\\file"));
+  EXPECT_FALSE(DirectoryExists(fs, u"C:\\none"));
+  EXPECT_TRUE(DirectoryExists(fs, u"C:\\dirlink"));
+  EXPECT_EQ(fs.CallsStartingWith("Open C:\\dirlink backup").size(), 1u);
+  EXPECT_FALSE(DirectoryExists(fs, u"C:\\deadlink"));
+}
+
+TEST(VolumeRootOf, ThreeForms) {
+  const struct {
+    std::u16string path;
+    std::u16string root;
+  } cases[] = {
+      {u"C:\\x", u"C:\\"},
+      {u"d:rel\\x", u"d:\\"},
+      {u"\\\\server\\share\\dir\\x", u"\\\\server\\share\\"},
+      {u"\\\\server\\share", u"\\\\server\\share\\"},
+      {u"\\\\?\\C:\\x", u"\\\\?\\C:\\"},
+      {u"\\\\?\\UNC\\server\\share\\x", u"\\\\?\\UNC\\"},
+      {u"relative\\x", u"\\"},
+      {u"\\rooted\\x", u"\\"},
+      {u"x", u"\\"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Narrow(VolumeRootOf(c.path)), Narrow(c.root));
+}
+
+// A read-only target on C: and a link to it at `link`.
+void AddLinkedTarget(FakeFileSystem& fs, const PathText& link) {
+  fs.Add(u"C:\\target.txt", Entry(0x21));
+  fs.AddLink(link, u"C:\\target.txt");
+}
+
+TEST(LinkResolution, QueriesTheVolumeRootOfThePath) {
+  const struct {
+    std::u16string link;
+    std::u16string root;
+  } cases[] = {
+      {u"C:\\l", u"C:\\"},
+      {u"\\\\server\\share\\l", u"\\\\server\\share\\"},
+      {u"\\\\?\\C:\\l", u"\\\\?\\C:\\"},
+      {u"relative\\l", u"\\"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Narrow(c.link));
+    FakeFileSystem fs;
+    fs.volumes[c.root] = {true, 0x80, 0};
+    AddLinkedTarget(fs, c.link);
+    EXPECT_EQ(ResolveLink(fs, c.link), u"C:\\target.txt");
+    EXPECT_EQ(fs.CallsStartingWith("QueryVolume"),
+              std::vector<std::string>{"QueryVolume " + Narrow(c.root)});
+  }
+}
+
+TEST(LinkResolution, GivesNoNameOrAnEmptyName) {
+  const PathText link = u"C:\\l";
+  const struct {
+    const char* what;
+    std::function<void(FakeFileSystem&)> setup;
+    std::optional<PathText> name;
+  } cases[] = {
+      {"resolves to the drive-letter path", [](FakeFileSystem&) {}, u"C:\\target.txt"},
+      {"before Windows Vista", [](FakeFileSystem& fs) { fs.version = {5, 1}; }, std::nullopt},
+      {"volume without reparse points",
+       [](FakeFileSystem& fs) { fs.volumes[u"C:\\"].flags = 0x3; }, std::nullopt},
+      {"no drive letter leads to the volume",
+       [&](FakeFileSystem& fs) { fs.At(link).final_path = u"\\Device\\HarddiskVolume7\\t"; },
+       u""},
+      {"device names are matched whole",
+       [&](FakeFileSystem& fs) {
+         fs.drives[u'D'] = u"\\Device\\HarddiskVolume10";
+         fs.At(link).final_path = u"\\Device\\HarddiskVolume10\\t";
+       },
+       u"D:\\t"},
+      {"final path of 259 characters",
+       [&](FakeFileSystem& fs) {
+         fs.At(link).final_path = u"\\Device\\HarddiskVolume1\\" + PathText(235, u'a');
+       },
+       u"C:\\" + PathText(235, u'a')},
+      {"final path of 260 characters",
+       [&](FakeFileSystem& fs) {
+         fs.At(link).final_path = u"\\Device\\HarddiskVolume1\\" + PathText(236, u'a');
+       },
+       std::nullopt},
+      {"no final path", [&](FakeFileSystem& fs) { fs.At(link).final_path.reset(); },
+       std::nullopt},
+      {"not a link", [&](FakeFileSystem& fs) { fs.At(link).attributes = 0x20; }, std::nullopt},
+      {"no entry", [&](FakeFileSystem& fs) { fs.DeleteEntry(link); }, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFileSystem fs;
+    AddLinkedTarget(fs, link);
+    c.setup(fs);
+    EXPECT_EQ(ResolveLink(fs, link), c.name);
+  }
+}
+
+TEST(LinkResolution, OpensDirectoryLinksWithBackupSemantics) {
+  FakeFileSystem fs;
+  fs.Add(u"C:\\target", Entry(kAttrDirectory));
+  fs.AddLink(u"C:\\l", u"C:\\target", kAttrDirectory);
+  EXPECT_EQ(ResolveLink(fs, u"C:\\l"), u"C:\\target");
+  EXPECT_EQ(fs.CallsStartingWith("FinalPath"), std::vector<std::string>{"FinalPath C:\\l backup"});
+}
+
+TEST(LinkResolution, VolumeCheckRaises) {
+  {
+    SCOPED_TRACE("volume root cannot be queried");
+    FakeFileSystem fs;
+    AddLinkedTarget(fs, u"\\\\server\\share\\l");
+    fs.volumes[u"\\\\server\\share\\"] = {false, 0, 53};
+    try {
+      ResolveLink(fs, u"\\\\server\\share\\l");
+      ADD_FAILURE() << "no error raised";
+    } catch (const VolumeCheckError& error) {
+      EXPECT_EQ(error.error(), 53u);
+    }
+  }
+  {
+    SCOPED_TRACE("entry vanishes before the volume check");
+    FakeFileSystem fs;
+    AddLinkedTarget(fs, u"C:\\l");
+    int queries = 0;
+    fs.before_call = [&](const std::string& call) {
+      // The no-follow test is the first query; the entry goes right after it.
+      if (call == "QueryAttributes C:\\l" && ++queries == 2) fs.DeleteEntry(u"C:\\l");
+    };
+    EXPECT_THROW(ResolveLink(fs, u"C:\\l"), VolumeCheckError);
+    EXPECT_TRUE(fs.CallsStartingWith("QueryVolume").empty());
+  }
+}
+
+TEST(AttributeRead, FollowsLinks) {
+  FakeFileSystem fs;
+  fs.Add(u"C:\\plain", Entry(0x27));
+  AddLinkedTarget(fs, u"C:\\l");
+  fs.Add(u"C:\\orphan", Entry(kAttrReparsePoint | 0x21)).final_path = u"\\Device\\Volume9\\t";
+  fs.Add(u"C:\\locked", ListedAs(0x21, kErrorSharingViolation));
+
+  EXPECT_EQ(ReadAttributes(fs, u"C:\\plain"), 0x27u);
+  EXPECT_EQ(fs.CallsStartingWith("QueryVolume").size(), 0u) << "no volume check without a link";
+  EXPECT_EQ(ReadAttributes(fs, u"C:\\l"), 0x21u) << "the target's attributes";
+  EXPECT_EQ(ReadAttributes(fs, u"C:\\missing"), kInvalidAttributes);
+  fs.calls.clear();
+  EXPECT_EQ(ReadAttributes(fs, u"C:\\orphan"), kInvalidAttributes);
+  for (const auto& call : fs.calls) EXPECT_NE(call, "QueryAttributes ") << "empty name queried";
+  fs.calls.clear();
+  EXPECT_EQ(ReadAttributes(fs, u"C:\\locked"), kInvalidAttributes);
+  EXPECT_EQ(fs.CallsStartingWith("QueryVolume").size(), 1u)
+      << "an unreadable file listed by the search reaches the volume check";
+}
+
+TEST(AttributeWrite, GoesToTheLinkTarget) {
+  FakeFileSystem fs;
+  fs.Add(u"C:\\plain", Entry(0x21));
+  AddLinkedTarget(fs, u"C:\\l");
+  fs.Add(u"C:\\orphan", Entry(kAttrReparsePoint | 0x20)).final_path = u"\\Device\\Volume9\\t";
+
+  EXPECT_EQ(WriteAttributes(fs, u"C:\\plain", 0x20), 0u);
+  EXPECT_EQ(fs.At(u"C:\\plain").attributes, 0x20u);
+  EXPECT_EQ(WriteAttributes(fs, u"C:\\l", 0x20), 0u);
+  EXPECT_EQ(fs.At(u"C:\\target.txt").attributes, 0x20u);
+  EXPECT_EQ(fs.At(u"C:\\l").attributes, 0x20u | kAttrReparsePoint) << "link itself unchanged";
+  fs.calls.clear();
+  EXPECT_NE(WriteAttributes(fs, u"C:\\orphan", 0x20), 0u) << "empty name fails";
+  EXPECT_TRUE(fs.CallsStartingWith("SetAttributes").empty());
+  fs.At(u"C:\\plain").set_error = 5;
+  EXPECT_EQ(WriteAttributes(fs, u"C:\\plain", 0x20), 5u);
+}
+
+}  // namespace
+}  // namespace kolvar

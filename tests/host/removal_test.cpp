@@ -1,0 +1,200 @@
+#include "removal/removal.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+
+#include "tests/support/fake_file_system.h"
+
+namespace kolvar {
+namespace {
+
+using testing::FakeEntry;
+using testing::FakeFileSystem;
+
+constexpr AttributeWord kArchive = 0x20, kHidden = 0x2, kSystem = 0x4;
+
+TEST(RemovalTarget, TakesArgumentOneWhenItNamesAFile) {
+  const struct {
+    const char* what;
+    std::u16string command_line;
+    std::optional<PathText> target;
+  } cases[] = {
+      {"no arguments", u"k.exe", std::nullopt},
+      {"only a pair of quotes", u"k.exe \"\"", std::nullopt},
+      {"blank argument", u"k.exe \" \"", std::nullopt},
+      {"control characters only", u"k.exe \"\x01\x02\"", std::nullopt},
+      {"missing file", u"k.exe C:\\missing.txt", std::nullopt},
+      {"directory", u"k.exe C:\\dir", std::nullopt},
+      {"link to a directory", u"k.exe C:\\dirlink", std::nullopt},
+      {"link whose target is gone", u"k.exe C:\\dangling", std::nullopt},
+      {"file", u"k.exe C:\\a.txt", u"C:\\a.txt"},
+      {"later arguments ignored", u"k.exe C:\\missing.txt C:\\a.txt", std::nullopt},
+      {"quoted path with a space", u"k.exe \"C:\\My File.txt\" C:\\a.txt", u"C:\\My File.txt"},
+      {"unquoted path with a space: first piece", u"k.exe C:\\My File.txt", std::nullopt},
+      {"leading spaces stay", u"k.exe \"  a.txt\"", u"  a.txt"},
+      {"no-break space is tested as a name", u"k.exe \u00A0", u"\u00A0"},
+      {"second piece of an unquoted program path", u"C:\\Program Files\\k.exe C:\\a.txt",
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFileSystem fs;
+    fs.Add(u"C:\\a.txt", kArchive);
+    fs.Add(u"a.txt", kArchive);
+    fs.Add(u"  a.txt", kArchive);
+    fs.Add(u"\u00A0", kArchive);
+    fs.Add(u"C:\\My File.txt", kArchive);
+    fs.Add(u"C:\\dir", kAttrDirectory);
+    fs.Add(u"C:\\dirlink", kAttrDirectory | kAttrReparsePoint);
+    fs.AddLink(u"C:\\dangling", u"C:\\gone.txt");
+    EXPECT_EQ(RemovalTarget(fs, c.command_line), c.target);
+    EXPECT_TRUE(fs.CallsStartingWith("SetAttributes").empty());
+    EXPECT_TRUE(fs.CallsStartingWith("Delete").empty());
+  }
+}
+
+TEST(RemovalTarget, BlankArgumentTouchesNothing) {
+  FakeFileSystem fs;
+  EXPECT_EQ(RemovalTarget(fs, u"k.exe \"  \t \""), std::nullopt);
+  EXPECT_TRUE(fs.calls.empty());
+}
+
+TEST(DeleteNamedFile, ClearsOnlyTheReadOnlyBitThenRemoves) {
+  const AttributeWord cases[] = {kArchive, kArchive | kAttrReadOnly,
+                                 kAttrReadOnly | kHidden | kSystem | kArchive, kAttrReadOnly};
+  for (AttributeWord attributes : cases) {
+    SCOPED_TRACE(attributes);
+    FakeFileSystem fs;
+    fs.Add(u"C:\\f", attributes);
+    fs.At(u"C:\\f").delete_fails = true;  // to see the bits left behind
+    DeleteNamedFile(fs, u"C:\\f");
+    const auto writes = fs.CallsStartingWith("SetAttributes");
+    if (attributes & kAttrReadOnly) {
+      EXPECT_EQ(writes, std::vector<std::string>{"SetAttributes C:\\f " +
+                                                 std::to_string(attributes & ~kAttrReadOnly)});
+    } else {
+      EXPECT_TRUE(writes.empty()) << "no write when the bit is clear";
+    }
+    EXPECT_EQ(fs.At(u"C:\\f").attributes, attributes & ~kAttrReadOnly);
+    EXPECT_EQ(fs.CallsStartingWith("Delete").size(), 1u);
+
+    fs.At(u"C:\\f").delete_fails = false;
+    DeleteNamedFile(fs, u"C:\\f");
+    EXPECT_FALSE(fs.Exists(u"C:\\f"));
+  }
+}
+
+TEST(DeleteNamedFile, NothingWhenTheFileIsGone) {
+  FakeFileSystem fs;
+  DeleteNamedFile(fs, u"C:\\missing");
+  EXPECT_EQ(fs.calls, std::vector<std::string>{"QueryAttributes C:\\missing"});
+}
+
+TEST(DeleteNamedFile, LinkTargetMadeWritableAndLinkRemoved) {
+  FakeFileSystem fs;
+  fs.Add(u"C:\\target.txt", kAttrReadOnly | kHidden);
+  fs.AddLink(u"C:\\l", u"C:\\target.txt");
+  DeleteNamedFile(fs, u"C:\\l");
+  EXPECT_FALSE(fs.Exists(u"C:\\l"));
+  ASSERT_TRUE(fs.Exists(u"C:\\target.txt"));
+  EXPECT_EQ(fs.At(u"C:\\target.txt").attributes, kHidden);
+}
+
+TEST(DeleteNamedFile, LinksOwnReadOnlyBitIsLeftAlone) {
+  FakeFileSystem fs;
+  fs.Add(u"C:\\target.txt", kArchive);
+  fs.AddLink(u"C:\\l", u"C:\\target.txt", kAttrReadOnly);
+  DeleteNamedFile(fs, u"C:\\l");
+  EXPECT_TRUE(fs.CallsStartingWith("SetAttributes").empty()) << "the target is writable already";
+  EXPECT_EQ(fs.CallsStartingWith("Delete").size(), 1u) << "removal still attempted";
+}
+
+TEST(ClearReadOnly, NoWriteWhenTheReadFails) {
+  // A link whose target no drive letter leads to, and a file whose attributes
+  // cannot be read while the search lists it: the failure value must never be
+  // written back, and removal is still attempted.
+  FakeFileSystem fs;
+  fs.Add(u"C:\\orphan", kAttrReparsePoint | kAttrReadOnly).final_path = u"\\Device\\Volume9\\t";
+  FakeEntry locked;
+  locked.attributes = kAttrReadOnly;
+  locked.query_error = kErrorSharingViolation;
+  fs.Add(u"C:\\locked", locked);
+  for (const PathText path : {u"C:\\orphan", u"C:\\locked"}) {
+    EXPECT_TRUE(ClearReadOnly(fs, path));
+    DeleteNamedFile(fs, path);
+  }
+  EXPECT_TRUE(fs.CallsStartingWith("SetAttributes").empty());
+  EXPECT_EQ(fs.CallsStartingWith("Delete").size(), 2u);
+}
+
+TEST(ClearReadOnly, NoWriteWhenAnotherProcessClearedTheBit) {
+  FakeFileSystem fs;
+  fs.Add(u"C:\\f", kAttrReadOnly | kArchive);
+  int reads = 0;
+  fs.before_call = [&](const std::string& call) {
+    if (call == "QueryAttributes C:\\f" && ++reads == 2) fs.At(u"C:\\f").attributes = kArchive;
+  };
+  EXPECT_TRUE(ClearReadOnly(fs, u"C:\\f"));
+  EXPECT_TRUE(fs.CallsStartingWith("SetAttributes").empty());
+  EXPECT_EQ(fs.At(u"C:\\f").attributes, kArchive) << "the bit must not come back";
+}
+
+TEST(ClearReadOnly, RaisedErrorsGiveFalseAndNoRemoval) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> hook;
+  } cases[] = {
+      {"volume root cannot be queried", nullptr},
+      {"out of memory",
+       [](const std::string& call) {
+         if (call.rfind("FinalPath", 0) == 0) throw std::bad_alloc();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFileSystem fs;
+    fs.Add(u"C:\\t", kAttrReadOnly);
+    fs.AddLink(u"\\\\server\\share\\l", u"C:\\t");
+    if (c.hook) {
+      fs.volumes[u"\\\\server\\share\\"] = {true, 0x80, 0};
+    } else {
+      fs.volumes.erase(u"\\\\server\\share\\");
+    }
+    fs.before_call = c.hook;
+    EXPECT_FALSE(ClearReadOnly(fs, u"\\\\server\\share\\l"));
+    DeleteNamedFile(fs, u"\\\\server\\share\\l");
+    EXPECT_TRUE(fs.CallsStartingWith("SetAttributes").empty());
+    EXPECT_TRUE(fs.CallsStartingWith("Delete").empty());
+  }
+}
+
+TEST(ClearReadOnly, PlainFileOnAnUnqueryableVolumeIsHandledNormally) {
+  FakeFileSystem fs;
+  fs.volumes.clear();
+  fs.Add(u"\\\\server\\share\\f", kAttrReadOnly);
+  DeleteNamedFile(fs, u"\\\\server\\share\\f");
+  EXPECT_FALSE(fs.Exists(u"\\\\server\\share\\f"));
+  EXPECT_TRUE(fs.CallsStartingWith("QueryVolume").empty());
+}
+
+TEST(DeleteNamedFile, FailuresAreIgnored) {
+  {
+    SCOPED_TRACE("attributes may not be changed");
+    FakeFileSystem fs;
+    fs.Add(u"C:\\f", kAttrReadOnly).set_error = 5;
+    DeleteNamedFile(fs, u"C:\\f");
+    EXPECT_EQ(fs.CallsStartingWith("Delete").size(), 1u);
+    EXPECT_EQ(fs.At(u"C:\\f").attributes, kAttrReadOnly);
+  }
+  {
+    SCOPED_TRACE("held open without delete sharing");
+    FakeFileSystem fs;
+    fs.Add(u"C:\\f", kAttrReadOnly | kArchive).delete_fails = true;
+    DeleteNamedFile(fs, u"C:\\f");
+    EXPECT_EQ(fs.At(u"C:\\f").attributes, kArchive) << "stays writable; nothing puts it back";
+  }
+}
+
+}  // namespace
+}  // namespace kolvar

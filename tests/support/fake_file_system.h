@@ -1,0 +1,71 @@
+// An in-memory file system behind the FileSystem seam: entries with the
+// answers each raw call gives for them, volumes, drive letters, and a log of
+// every call so tests can check what was and was not done.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "removal/file_system.h"
+
+namespace kolvar::testing {
+
+std::string Narrow(const std::u16string& text);
+
+struct FakeEntry {
+  AttributeWord attributes = 0x20;  // archive
+  // When set, the attribute query fails with this error instead.
+  SystemError query_error = kErrorSuccess;
+  // What a directory search lists; defaults to the attributes.
+  std::optional<AttributeWord> listed;
+  bool unlisted = false;
+  // Opening for read (which follows a link) fails with this error when set.
+  SystemError open_error = kErrorSuccess;
+  // Final path of the opened file in device form; a plain file on drive C
+  // gets "\Device\HarddiskVolume1" plus its path after "C:".
+  std::optional<PathText> final_path;
+  SystemError set_error = kErrorSuccess;
+  bool delete_fails = false;
+};
+
+class FakeFileSystem final : public FileSystem {
+ public:
+  FakeFileSystem();
+
+  FakeEntry& Add(const PathText& path, FakeEntry entry = {});
+  FakeEntry& Add(const PathText& path, AttributeWord attributes);
+  // A symbolic link at `link` whose target is the entry at `target` (on C:).
+  FakeEntry& AddLink(const PathText& link, const PathText& target, AttributeWord link_bits = 0);
+  bool Exists(const PathText& path) const { return entries_.count(path) != 0; }
+  FakeEntry& At(const PathText& path) { return entries_.at(path); }
+
+  std::map<PathText, VolumeQuery> volumes;
+  std::map<char16_t, PathText> drives;
+  SystemVersion version{10, 0};
+  // Runs before each call with the call's log line; lets a test change the
+  // entries between two calls, as another process could.
+  std::function<void(const std::string&)> before_call;
+  std::vector<std::string> calls;
+
+  // Calls whose log line starts with `prefix`.
+  std::vector<std::string> CallsStartingWith(const std::string& prefix) const;
+
+  AttributeQuery QueryAttributes(const PathText& path) override;
+  std::optional<AttributeWord> FindFirstAttributes(const PathText& path) override;
+  SystemError ProbeOpenForRead(const PathText& path, bool backup_semantics) override;
+  std::optional<PathText> FinalPathOfOpened(const PathText& path, bool backup_semantics) override;
+  std::optional<PathText> DeviceOfDrive(char16_t letter) override;
+  VolumeQuery QueryVolume(const PathText& root) override;
+  SystemError SetAttributes(const PathText& path, AttributeWord attributes) override;
+  bool DeleteEntry(const PathText& path) override;
+  SystemVersion Version() override;
+
+ private:
+  void Log(const std::string& line);
+  FakeEntry* Find(const PathText& path);
+  std::map<PathText, FakeEntry> entries_;
+};
+
+}  // namespace kolvar::testing
