@@ -1,0 +1,41 @@
+# Kolvar: a silent Windows utility that removes the one file named on its
+# command line. Built with MinGW-w64, run and tested under Wine.
+SHELL := /bin/bash
+MAKEFLAGS += --no-print-directory
+WIN   := build/win
+HOST  := build/host
+FILE  ?=
+
+.PHONY: all deps build build-host test test-host test-win demo run clean
+
+all: build
+
+deps:
+	@tools/install-deps.sh
+
+build: deps
+	@cmake -S . -B $(WIN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(WIN) -j2
+
+build-host: deps
+	@cmake -S . -B $(HOST) -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	@cmake --build $(HOST) -j2
+
+test: test-host test-win
+
+test-host: build-host
+	cd $(HOST) && ctest --output-on-failure
+
+test-win: build
+	cd $(WIN) && ctest --output-on-failure
+
+demo: build
+	@tools/demo.sh
+
+run: build
+	@test -n "$(FILE)" || { echo "usage: make run FILE=path"; exit 2; }
+	@tools/wine-run $(WIN)/Kolvar.exe "$$(tools/wine-run winepath -w "$(FILE)" 2>/dev/null || echo "$(FILE)")"; \
+	  echo "exit code: $$?"
+
+clean:
+	rm -rf build

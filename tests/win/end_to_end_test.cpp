@@ -1,0 +1,147 @@
+// Starts Kolvar.exe with literal command lines and checks that exactly the
+// named entry went, that it always ends with exit code 0, and promptly.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "tests/win/temp_folder.h"
+#include "win32/unique_handle.h"
+
+namespace kolvar {
+namespace {
+
+using testing::Narrow;
+using testing::TempFolder;
+
+std::wstring KolvarPath() {
+  wchar_t self[MAX_PATH + 1];
+  const DWORD length = ::GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
+  std::wstring path(self, length);
+  return path.substr(0, path.rfind(L'\\') + 1) + L"Kolvar.exe";
+}
+
+std::wstring Replace(std::wstring text, const std::wstring& from, const std::wstring& to) {
+  for (auto at = text.find(from); at != std::wstring::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+struct RunResult {
+  bool ended = false;
+  DWORD exit_code = 0xDEAD;
+};
+
+// Starts the program with exactly `command_line` (token 0 included) in `cwd`.
+RunResult RunKolvar(std::wstring command_line, const std::wstring& cwd, WORD show = SW_SHOWNORMAL) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = show;
+  PROCESS_INFORMATION info{};
+  const std::wstring exe = KolvarPath();
+  RunResult run;
+  if (!::CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        cwd.c_str(), &startup, &info)) {
+    ADD_FAILURE() << "CreateProcessW failed: " << ::GetLastError();
+    return run;
+  }
+  win32::ScopedKernelHandle process(info.hProcess);
+  win32::ScopedKernelHandle thread(info.hThread);
+  run.ended = ::WaitForSingleObject(process.get(), 20000) == WAIT_OBJECT_0;
+  if (!run.ended) ::TerminateProcess(process.get(), 99);
+  ::GetExitCodeProcess(process.get(), &run.exit_code);
+  return run;
+}
+
+// Every case starts from this folder content; the program runs inside it.
+void Populate(const TempFolder& dir) {
+  dir.AddFile(L"a.txt", FILE_ATTRIBUTE_READONLY);
+  dir.AddFile(L"b.txt");
+  dir.AddFile(L"My File.txt", FILE_ATTRIBUTE_READONLY);
+  dir.AddFile(L"My");
+  dir.AddFile(L"  lead.txt");
+  dir.AddFile(L"lead.txt");
+  dir.AddFile(L"trail.txt");
+  dir.AddFile(L"\u00A0");
+  dir.AddFile(L"unclosed name.txt");
+  dir.AddFile(L"sub\\c.txt");
+  dir.AddFile(L"sub\\d.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+  dir.AddFile(L"Files\\k.exe");
+  dir.AddFile(L"x");
+  dir.AddFolder(L"empty");
+}
+
+TEST(EndToEnd, RemovesExactlyTheNamedFile) {
+  const struct {
+    const char* what;
+    std::wstring line;  // "{dir}" stands for the folder
+    std::set<std::wstring> removed;
+  } cases[] = {
+      {"no arguments", L"k.exe", {}},
+      {"only a pair of quotes", L"k.exe \"\"", {}},
+      {"quoted single space", L"k.exe \" \"", {}},
+      {"missing file", L"k.exe nothing.txt", {}},
+      {"quoted absolute read-only path", L"k.exe \"{dir}\\a.txt\"", {L"a.txt"}},
+      {"quoted path with a space, second argument ignored",
+       L"k.exe \"{dir}\\My File.txt\" b.txt", {L"My File.txt"}},
+      {"unquoted path with a space: first piece", L"k.exe {dir}\\My File.txt", {L"My"}},
+      {"pair of quotes, then a path", L"k.exe \"\" b.txt", {L"b.txt"}},
+      {"unclosed quote runs to the end", L"k.exe \"{dir}\\unclosed name.txt", {L"unclosed name.txt"}},
+      {"no-break space is a name", L"k.exe \u00A0", {L"\u00A0"}},
+      {"leading spaces are kept", L"k.exe \"  lead.txt\"", {L"  lead.txt"}},
+      {"trailing spaces reach the system, which drops them", L"k.exe \"trail.txt  \"",
+       {L"trail.txt"}},
+      {"control characters separate", L"k.exe\x01" L"b.txt\x02" L"a.txt", {L"b.txt"}},
+      {"relative path to a hidden read-only file", L"k.exe sub\\d.txt", {L"sub\\d.txt"}},
+      {"backslash before the closing quote", L"k.exe \"{dir}\\sub\\\" a.txt", {}},
+      {"directory", L"k.exe empty", {}},
+      {"unquoted program path with a space", L"{dir}\\Program Files\\k.exe x", {L"Files\\k.exe"}},
+      {"30,000-character argument", L"k.exe \"{dir}\\" + std::wstring(30000, L'a') + L"\"", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder dir;
+    Populate(dir);
+    const auto before = dir.Snapshot();
+    const RunResult run = RunKolvar(Replace(c.line, L"{dir}", dir.path()), dir.path());
+    EXPECT_TRUE(run.ended) << "did not end promptly";
+    EXPECT_EQ(run.exit_code, 0u);
+
+    auto expected = before;
+    for (const auto& name : c.removed) {
+      ASSERT_EQ(expected.erase(name), 1u) << Narrow(name);
+    }
+    const auto after = dir.Snapshot();
+    for (const auto& [name, attributes] : after) {
+      const auto it = expected.find(name);
+      if (it == expected.end()) {
+        ADD_FAILURE() << "appeared: " << Narrow(name);
+      } else {
+        EXPECT_EQ(attributes, it->second) << "changed: " << Narrow(name);
+      }
+    }
+    for (const auto& [name, attributes] : expected) {
+      EXPECT_EQ(after.count(name), 1u) << "removed: " << Narrow(name);
+    }
+  }
+}
+
+TEST(EndToEnd, FileInUseStaysButLosesItsReadOnlyBit) {
+  TempFolder dir;
+  const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
+  dir.AddFile(L"busy.txt", FILE_ATTRIBUTE_READONLY | kept);
+  win32::ScopedFile holder(::CreateFileW((dir / L"busy.txt").c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(holder.valid());
+  const RunResult run = RunKolvar(L"k.exe busy.txt", dir.path());
+  EXPECT_TRUE(run.ended);
+  EXPECT_EQ(run.exit_code, 0u);
+  holder.reset();
+  EXPECT_EQ(dir.Snapshot().at(L"busy.txt"), kept);
+}
+
+}  // namespace
+}  // namespace kolvar

@@ -1,0 +1,107 @@
+#include "tests/win/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include "win32/unique_handle.h"
+
+namespace kolvar::testing {
+namespace {
+
+void Collect(const std::wstring& root, const std::wstring& relative,
+             std::map<std::wstring, DWORD>& out) {
+  WIN32_FIND_DATAW data;
+  const std::wstring pattern = root + (relative.empty() ? L"" : L"\\" + relative) + L"\\*";
+  win32::ScopedFind search(::FindFirstFileW(pattern.c_str(), &data));
+  if (!search) return;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const std::wstring child = relative.empty() ? name : relative + L"\\" + name;
+    out[child] = data.dwFileAttributes;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      Collect(root, child, out);
+    }
+  } while (::FindNextFileW(search.get(), &data));
+}
+
+void RemoveTree(const std::wstring& path) {
+  std::map<std::wstring, DWORD> entries;
+  Collect(path, L"", entries);
+  // Deepest first: reverse order lists children before their folders.
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    const std::wstring full = path + L"\\" + it->first;
+    ::SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (it->second & FILE_ATTRIBUTE_DIRECTORY) {
+      ::RemoveDirectoryW(full.c_str());
+    } else {
+      ::DeleteFileW(full.c_str());
+    }
+  }
+  ::RemoveDirectoryW(path.c_str());
+}
+
+}  // namespace
+
+TempFolder::TempFolder() {
+  wchar_t temp[MAX_PATH + 1];
+  const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
+  std::wstring base(temp, length);
+  if (!base.empty() && base.back() == L'\\') base.pop_back();
+  static unsigned counter = 0;
+  for (;;) {
+    path_ = base + L"\\kolvar-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+            std::to_wstring(++counter);
+    if (::CreateDirectoryW(path_.c_str(), nullptr)) break;
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) {
+      ADD_FAILURE() << "cannot create a temporary folder";
+      break;
+    }
+  }
+}
+
+TempFolder::~TempFolder() { RemoveTree(path_); }
+
+void TempFolder::AddFolder(const std::wstring& name) const {
+  std::wstring::size_type slash = 0;
+  while ((slash = name.find(L'\\', slash + 1)) != std::wstring::npos) {
+    ::CreateDirectoryW((*this / name.substr(0, slash)).c_str(), nullptr);
+  }
+  ::CreateDirectoryW((*this / name).c_str(), nullptr);
+}
+
+void TempFolder::AddFile(const std::wstring& name, DWORD attributes) const {
+  const auto slash = name.rfind(L'\\');
+  if (slash != std::wstring::npos) AddFolder(name.substr(0, slash));
+  const std::wstring full = *this / name;
+  {
+    win32::ScopedFile file(::CreateFileW(full.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file.valid()) << "cannot create " << Narrow(full);
+    DWORD written = 0;
+    ::WriteFile(file.get(), "kolvar", 6, &written, nullptr);
+  }
+  ASSERT_TRUE(::SetFileAttributesW(full.c_str(), attributes));
+}
+
+std::map<std::wstring, DWORD> TempFolder::Snapshot() const {
+  std::map<std::wstring, DWORD> entries;
+  Collect(path_, L"", entries);
+  return entries;
+}
+
+std::string Narrow(const std::wstring& text) {
+  std::string out;
+  for (wchar_t c : text) {
+    if (c >= 32 && c < 127) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(c));
+      out += escaped;
+    }
+  }
+  return out;
+}
+
+}  // namespace kolvar::testing

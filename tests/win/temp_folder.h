@@ -1,0 +1,36 @@
+// A scratch folder for tests on real files, removed with everything in it
+// when the test ends.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "win32/windows_api.h"
+
+namespace kolvar::testing {
+
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  // The folder's full path, without a trailing backslash.
+  const std::wstring& path() const { return path_; }
+  std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
+
+  // Creates a file (and any folders it needs) with the given attributes.
+  void AddFile(const std::wstring& name, DWORD attributes = FILE_ATTRIBUTE_ARCHIVE) const;
+  void AddFolder(const std::wstring& name) const;
+
+  // Every entry below the folder, by relative name, with its attributes.
+  std::map<std::wstring, DWORD> Snapshot() const;
+
+ private:
+  std::wstring path_;
+};
+
+std::string Narrow(const std::wstring& text);
+
+}  // namespace kolvar::testing

@@ -1,0 +1,121 @@
+// The Win32 binding and the removal rules on real files.
+#include "removal/win32_file_system.h"
+
+#include <gtest/gtest.h>
+
+#include "removal/file_operations.h"
+#include "removal/removal.h"
+#include "tests/win/temp_folder.h"
+#include "win32/unique_handle.h"
+
+namespace kolvar {
+namespace {
+
+using testing::TempFolder;
+
+PathText P(const std::wstring& path) { return win32::FromWide(path.c_str(), path.size()); }
+
+class Win32Binding : public ::testing::Test {
+ protected:
+  Win32FileSystem fs;
+  TempFolder dir;
+};
+
+TEST_F(Win32Binding, AttributeQueryReportsTheErrorsTheRulesUse) {
+  const DWORD bits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
+  dir.AddFile(L"f.txt", bits);
+  dir.AddFolder(L"sub");
+  EXPECT_EQ(fs.QueryAttributes(P(dir / L"f.txt")).attributes, bits);
+  EXPECT_TRUE(fs.QueryAttributes(P(dir / L"sub")).attributes & kAttrDirectory);
+
+  const struct {
+    std::wstring path;
+    SystemError error;
+  } failures[] = {
+      {dir / L"missing.txt", kErrorFileNotFound},
+      {dir / L"no\\such\\folder.txt", kErrorPathNotFound},
+      {dir / L"bad<name>.txt", kErrorInvalidName},
+  };
+  for (const auto& f : failures) {
+    const AttributeQuery query = fs.QueryAttributes(P(f.path));
+    EXPECT_EQ(query.attributes, kInvalidAttributes) << testing::Narrow(f.path);
+    EXPECT_EQ(query.error, f.error) << testing::Narrow(f.path);
+    EXPECT_FALSE(FileExists(fs, P(f.path)));
+  }
+}
+
+TEST_F(Win32Binding, SearchOpenAndFinalPath) {
+  dir.AddFile(L"f.txt");
+  dir.AddFolder(L"sub");
+  EXPECT_EQ(fs.FindFirstAttributes(P(dir / L"f.txt")), FILE_ATTRIBUTE_ARCHIVE);
+  EXPECT_EQ(fs.FindFirstAttributes(P(dir / L"missing")), std::nullopt);
+
+  EXPECT_EQ(fs.ProbeOpenForRead(P(dir / L"f.txt"), false), kErrorSuccess);
+  EXPECT_EQ(fs.ProbeOpenForRead(P(dir / L"missing"), false), kErrorFileNotFound);
+  EXPECT_EQ(fs.ProbeOpenForRead(P(dir / L"sub"), true), kErrorSuccess);
+  {
+    win32::ScopedFile exclusive(::CreateFileW((dir / L"f.txt").c_str(), GENERIC_READ, 0, nullptr,
+                                              OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(exclusive.valid());
+    EXPECT_EQ(fs.ProbeOpenForRead(P(dir / L"f.txt"), false), kErrorSharingViolation);
+  }
+
+  // The final path comes in device form; the drive letter maps back to it.
+  const std::optional<PathText> final_path = fs.FinalPathOfOpened(P(dir / L"f.txt"), false);
+  ASSERT_TRUE(final_path.has_value());
+  const std::optional<PathText> device = fs.DeviceOfDrive(static_cast<char16_t>(dir.path()[0]));
+  ASSERT_TRUE(device.has_value());
+  EXPECT_EQ(final_path->substr(0, device->size()), *device);
+  EXPECT_EQ(final_path->substr(device->size()), P(dir.path().substr(2) + L"\\f.txt"));
+  EXPECT_EQ(fs.FinalPathOfOpened(P(dir / L"missing"), false), std::nullopt);
+}
+
+TEST_F(Win32Binding, VolumeAndVersion) {
+  const std::wstring root = dir.path().substr(0, 3);
+  const VolumeQuery volume = fs.QueryVolume(P(root));
+  EXPECT_TRUE(volume.ok);
+  const VolumeQuery missing = fs.QueryVolume(u"\\\\no-such-server\\share\\");
+  EXPECT_FALSE(missing.ok);
+  EXPECT_NE(missing.error, kErrorSuccess);
+  EXPECT_GE(fs.Version().major, 6u);
+}
+
+TEST_F(Win32Binding, SetAttributesAndDelete) {
+  dir.AddFile(L"f.txt", FILE_ATTRIBUTE_READONLY);
+  EXPECT_FALSE(fs.DeleteEntry(P(dir / L"f.txt"))) << "read-only refuses deletion";
+  EXPECT_EQ(fs.SetAttributes(P(dir / L"f.txt"), FILE_ATTRIBUTE_ARCHIVE), kErrorSuccess);
+  EXPECT_TRUE(fs.DeleteEntry(P(dir / L"f.txt")));
+  EXPECT_NE(fs.SetAttributes(P(dir / L"f.txt"), FILE_ATTRIBUTE_ARCHIVE), kErrorSuccess);
+}
+
+TEST_F(Win32Binding, RemovesReadOnlyFilesAndLeavesTheRest) {
+  const DWORD kept_bits = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+  dir.AddFile(L"ro.txt", FILE_ATTRIBUTE_READONLY | kept_bits);
+  dir.AddFile(L"plain.txt");
+  dir.AddFile(L"neighbour.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+  dir.AddFolder(L"sub");
+
+  DeleteNamedFile(fs, P(dir / L"ro.txt"));
+  DeleteNamedFile(fs, P(dir / L"plain.txt"));
+  DeleteNamedFile(fs, P(dir / L"sub"));
+  const auto after = dir.Snapshot();
+  EXPECT_EQ(after.count(L"ro.txt"), 0u);
+  EXPECT_EQ(after.count(L"plain.txt"), 0u);
+  EXPECT_EQ(after.at(L"neighbour.txt"), static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+  EXPECT_EQ(after.count(L"sub"), 1u);
+}
+
+TEST_F(Win32Binding, FileInUseKeepsItsOtherBitsAndStays) {
+  const DWORD kept_bits = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+  dir.AddFile(L"busy.txt", FILE_ATTRIBUTE_READONLY | kept_bits);
+  win32::ScopedFile holder(::CreateFileW((dir / L"busy.txt").c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(holder.valid());
+  DeleteNamedFile(fs, P(dir / L"busy.txt"));
+  holder.reset();
+  EXPECT_EQ(dir.Snapshot().at(L"busy.txt"), kept_bits) << "only the read-only bit went";
+}
+
+}  // namespace
+}  // namespace kolvar
