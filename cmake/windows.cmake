@@ -35,3 +35,8 @@ endfunction()
 kolvar_win_test(win32_binding_tests tests/win/win32_file_system_test.cpp)
 kolvar_win_test(end_to_end_tests tests/win/end_to_end_test.cpp)
 add_dependencies(end_to_end_tests Kolvar)
+
+# The executable's resources (manifest, version block, icons) and their tests.
+include(cmake/resources.cmake OPTIONAL)
+# Under Xvfb with Wine's X11 driver: no window of the program is ever mapped.
+include(cmake/visibility_test.cmake OPTIONAL)
