@@ -8,8 +8,43 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 add_library(kolvar_win32 STATIC removal/win32_file_system.cpp)
 target_link_libraries(kolvar_win32 PUBLIC kolvar_removal)
 
-add_executable(Kolvar WIN32 shell/main.cpp)
-target_link_libraries(Kolvar PRIVATE kolvar_win32)
+# The stand-in for the desktop framework: units, application object, forms.
+add_library(kolvar_framework STATIC
+  framework/classes.cpp
+  framework/forms.cpp
+  framework/form_reader.cpp
+  framework/graphics.cpp
+  framework/units.cpp)
+target_link_libraries(kolvar_framework PUBLIC kolvar_form_stream ole32)
+
+# The form compiler runs on the build machine, so it is built with the host's
+# own compiler, apart from the cross build.
+find_program(KOLVAR_HOST_CXX NAMES g++ c++ REQUIRED)
+set(KOLVAR_FORM_COMPILER ${CMAKE_BINARY_DIR}/host-tools/form_compiler)
+set(KOLVAR_FORM_COMPILER_SOURCES
+  ${PROJECT_SOURCE_DIR}/tools/form_compiler.cpp
+  ${PROJECT_SOURCE_DIR}/framework/form_stream.cpp
+  ${PROJECT_SOURCE_DIR}/framework/form_text.cpp)
+add_custom_command(OUTPUT ${KOLVAR_FORM_COMPILER}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host-tools
+  COMMAND ${KOLVAR_HOST_CXX} -std=c++17 -O2 -I${PROJECT_SOURCE_DIR}
+          ${KOLVAR_FORM_COMPILER_SOURCES} -o ${KOLVAR_FORM_COMPILER}
+  DEPENDS ${KOLVAR_FORM_COMPILER_SOURCES} ${PROJECT_SOURCE_DIR}/framework/form_stream.h
+  COMMENT "Building the form compiler for the build machine")
+
+# kolvar_compile_form(<text> <stream>): a stored form for a resource script.
+function(kolvar_compile_form text stream)
+  add_custom_command(OUTPUT ${stream}
+    COMMAND ${KOLVAR_FORM_COMPILER} ${text} ${stream}
+    DEPENDS ${KOLVAR_FORM_COMPILER} ${text}
+    COMMENT "Compiling form ${text}")
+endfunction()
+
+set(KOLVAR_FORM_STREAM ${CMAKE_BINARY_DIR}/TFORM1.bin)
+kolvar_compile_form(${PROJECT_SOURCE_DIR}/shell/main_form.form ${KOLVAR_FORM_STREAM})
+
+add_executable(Kolvar WIN32 shell/main.cpp shell/main_form.cpp ${KOLVAR_FORM_STREAM})
+target_link_libraries(Kolvar PRIVATE kolvar_framework kolvar_win32)
 target_compile_options(Kolvar PRIVATE -municode)
 # GUI subsystem, version 5.0, so no console ever opens and old systems load it.
 target_link_options(Kolvar PRIVATE ${KOLVAR_STATIC_LINK} -municode -s
@@ -38,5 +73,8 @@ add_dependencies(end_to_end_tests Kolvar)
 
 # The executable's resources (manifest, version block, icons) and their tests.
 include(cmake/resources.cmake OPTIONAL)
+if(KOLVAR_RC)
+  set_property(SOURCE ${KOLVAR_RC} APPEND PROPERTY OBJECT_DEPENDS ${KOLVAR_FORM_STREAM})
+endif()
 # Under Xvfb with Wine's X11 driver: no window of the program is ever mapped.
 include(cmake/visibility_test.cmake OPTIONAL)

@@ -1,21 +1,24 @@
-// Kolvar's entry: remove the file named by argument 1, show nothing, and end
-// with exit code 0 whatever happened.
-#include <string_view>
-
-#include "removal/removal.h"
-#include "removal/win32_file_system.h"
-#include "win32/windows_api.h"
+// Kolvar's entry: the application object creates the hidden main form, whose
+// creation removes the named file and ends the process.
+#include "framework/forms.h"
+#include "framework/units.h"
+#include "shell/main_form.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  using kolvar::framework::Application;
   try {
-    kolvar::Win32FileSystem fs;
-    const std::u16string_view command_line(
-        reinterpret_cast<const char16_t*>(::GetCommandLineW()));
-    if (auto target = kolvar::RemovalTarget(fs, command_line)) {
-      kolvar::DeleteNamedFile(fs, *target);
-    }
+    kolvar::framework::StartUnits();
+    Application->Initialize();
+    Application->SetMainFormOnTaskBar(true);
+    Application->CreateForm(Form1);
+    // Reached only if the main form's creation handler returned.
+    Application->SetShowMainForm(false);
+    Application->Run();
   } catch (...) {
-    // Out of memory is the only way here; the caller still gets exit code 0.
+    // The main form could not be built (its stored form missing or
+    // unreadable, or no window). Showing a message could block a script
+    // that started us, so the exit code alone tells.
+    kolvar::framework::Halt(1);
   }
-  ::ExitProcess(0);
+  kolvar::framework::Halt(0);
 }

@@ -62,4 +62,12 @@ struct FindHandleTraits {
 };
 using ScopedFind = UniqueHandle<FindHandleTraits>;
 
+// Modules from LoadLibraryExW, including ones mapped only to read resources.
+struct ModuleHandleTraits {
+  using Handle = HMODULE;
+  static Handle Invalid() { return nullptr; }
+  static void Close(Handle h) { ::FreeLibrary(h); }
+};
+using ScopedModule = UniqueHandle<ModuleHandleTraits>;
+
 }  // namespace kolvar::win32

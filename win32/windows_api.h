@@ -10,6 +10,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// COM and OLE start-up, which the framework's units run.
+#include <ole2.h>
 
 #include <string>
 

@@ -1,0 +1,90 @@
+// Stored forms: the object description a form is built from, its binary
+// stream layout (signature "TPF0", names as short strings, typed property
+// values) and a reader and writer for it. Portable; the build's form
+// compiler and the running program share it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace kolvar::forms {
+
+// Value type bytes of the stream. One table for the reader, the writer and
+// the text form's compiler.
+enum class ValueType : std::uint8_t {
+  kInt8 = 2,
+  kInt16 = 3,
+  kInt32 = 4,
+  kString = 6,       // 1-byte length, then the bytes
+  kIdent = 7,        // short string
+  kFalse = 8,
+  kTrue = 9,
+  kBinary = 10,      // 4-byte length, then the bytes
+  kSet = 11,         // short strings, ended by an empty one
+  kLongString = 12,  // 4-byte length, then the bytes
+  kWideString = 18,  // 4-byte count of UTF-16 code units
+  kUtf8String = 20,  // 4-byte length, then UTF-8
+};
+
+struct Ident {
+  std::string name;
+  bool operator==(const Ident& other) const { return name == other.name; }
+};
+struct Binary {
+  std::vector<std::uint8_t> bytes;
+  bool operator==(const Binary& other) const { return bytes == other.bytes; }
+};
+struct Set {
+  std::vector<std::string> members;
+  bool operator==(const Set& other) const { return members == other.members; }
+};
+
+// Strings are held as UTF-16 whatever their stored type.
+using Value = std::variant<std::int32_t, bool, std::u16string, Ident, Binary, Set>;
+
+struct Property {
+  std::string name;  // dotted for nested objects: "Font.Height"
+  Value value;
+  bool operator==(const Property& other) const {
+    return name == other.name && value == other.value;
+  }
+};
+
+struct FormObject {
+  std::string class_name;
+  std::string object_name;
+  std::vector<Property> properties;
+  std::vector<FormObject> children;
+  bool operator==(const FormObject& other) const {
+    return class_name == other.class_name && object_name == other.object_name &&
+           properties == other.properties && children == other.children;
+  }
+};
+
+struct ReadResult {
+  std::optional<FormObject> form;
+  std::string error;  // why there is no form
+};
+
+// Parses a whole stream. Never reads outside `bytes`; a malformed stream
+// gives an error instead of a form.
+ReadResult ReadFormStream(const std::uint8_t* data, std::size_t size);
+inline ReadResult ReadFormStream(const std::vector<std::uint8_t>& bytes) {
+  return ReadFormStream(bytes.data(), bytes.size());
+}
+
+// Writes the stream; integers take the smallest type that holds them and
+// strings the narrowest type that keeps them exact.
+std::vector<std::uint8_t> WriteFormStream(const FormObject& form);
+
+// Appends UTF-8 `bytes` as UTF-16; false on malformed input.
+bool DecodeUtf8(std::string_view bytes, std::u16string& out);
+
+// Parses the readable text form ("object Form1: TForm1" ... "end").
+ReadResult ParseFormText(std::string_view text);
+
+}  // namespace kolvar::forms

@@ -1,0 +1,260 @@
+#include "framework/forms.h"
+
+#include <string>
+
+namespace kolvar::framework {
+
+TApplication* Application = nullptr;
+void (*InitProc)() = nullptr;
+
+namespace {
+
+const wchar_t kApplicationClass[] = L"TApplication";
+
+const wchar_t* Wide(const std::u16string& text) { return win32::Wide(text); }
+
+std::u16string WidenUtf8(const char* text) {
+  const int length = ::MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+  if (length <= 1) return {};
+  std::u16string wide(static_cast<std::size_t>(length), u'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text, -1, reinterpret_cast<wchar_t*>(wide.data()), length);
+  wide.pop_back();  // the terminator
+  return wide;
+}
+
+HINSTANCE Instance() { return ::GetModuleHandleW(nullptr); }
+
+LRESULT CALLBACK FormWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_CLOSE) {
+    auto* form = reinterpret_cast<TForm*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    ::ShowWindow(window, SW_HIDE);
+    if (form != nullptr && Application != nullptr && Application->MainForm() == form) {
+      Application->Terminate();
+    }
+    return 0;
+  }
+  return ::DefWindowProcW(window, message, wparam, lparam);
+}
+
+void RegisterWindowClass(const wchar_t* name, WNDPROC procedure, HICON icon) {
+  WNDCLASSEXW window_class{};
+  if (::GetClassInfoExW(Instance(), name, &window_class)) return;
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = procedure;
+  window_class.hInstance = Instance();
+  window_class.hIcon = icon;
+  window_class.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  window_class.lpszClassName = name;
+  ::RegisterClassExW(&window_class);
+}
+
+// A device context of a window, with a font selected into it for measuring.
+class MeasuringContext {
+ public:
+  MeasuringContext(HWND window, HFONT font)
+      : window_(window), dc_(::GetDC(window)), old_font_(::SelectObject(dc_, font)) {}
+  ~MeasuringContext() {
+    ::SelectObject(dc_, old_font_);
+    ::ReleaseDC(window_, dc_);
+  }
+  MeasuringContext(const MeasuringContext&) = delete;
+  MeasuringContext& operator=(const MeasuringContext&) = delete;
+
+  int TextHeight() const {
+    TEXTMETRICW metrics{};
+    return ::GetTextMetricsW(dc_, &metrics) ? metrics.tmHeight : 0;
+  }
+
+ private:
+  HWND window_;
+  HDC dc_;
+  HGDIOBJ old_font_;
+};
+
+}  // namespace
+
+// ---- TForm
+
+TForm::TForm(TComponent* AOwner) : TComponent(AOwner) {}
+
+TForm::~TForm() = default;
+
+HWND TForm::Handle() {
+  if (!handle_) {
+    const std::string narrow = class_info_ != nullptr ? class_info_->name : "TForm";
+    const std::u16string class_name(narrow.begin(), narrow.end());
+    RegisterWindowClass(Wide(class_name), FormWindowProc, nullptr);
+    // On the taskbar by itself when the application says so; otherwise the
+    // application's hidden window owns it.
+    const bool own_button = Application != nullptr && Application->MainFormOnTaskBar();
+    HWND owner = own_button || Application == nullptr ? nullptr : Application->Handle();
+    handle_.reset(::CreateWindowExW(own_button ? WS_EX_APPWINDOW : 0, Wide(class_name),
+                                    Wide(caption_), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                                    left_, top_, 0, 0, owner, nullptr, Instance(), nullptr));
+    if (!handle_) throw Exception("cannot create the window of " + Name);
+    ::SetWindowLongPtrW(handle_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    ApplyBounds();
+    UpdateIcon();
+  }
+  return handle_.get();
+}
+
+bool TForm::Visible() const { return handle_ && ::IsWindowVisible(handle_.get()); }
+
+void TForm::Show() { ::ShowWindow(Handle(), SW_SHOW); }
+
+void TForm::SetLeft(int value) {
+  left_ = value;
+  if (handle_) ApplyBounds();
+}
+
+void TForm::SetTop(int value) {
+  top_ = value;
+  if (handle_) ApplyBounds();
+}
+
+void TForm::SetCaption(std::u16string value) {
+  caption_ = std::move(value);
+  if (handle_) ::SetWindowTextW(handle_.get(), Wide(caption_));
+}
+
+void TForm::SetClientWidth(int value) {
+  client_width_ = value;
+  Handle();  // the frame size depends on the window's styles
+  ApplyBounds();
+}
+
+void TForm::SetClientHeight(int value) {
+  client_height_ = value;
+  Handle();
+  ApplyBounds();
+}
+
+void TForm::UpdateIcon() {
+  if (!handle_ || icon_.Handle() == nullptr) return;
+  ::SendMessageW(handle_.get(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_.Handle()));
+  ::SendMessageW(handle_.get(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_.Handle()));
+}
+
+void TForm::ApplyBounds() {
+  HWND window = handle_.get();
+  RECT frame = {0, 0, client_width_, client_height_};
+  ::AdjustWindowRectEx(&frame, static_cast<DWORD>(::GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(::GetWindowLongPtrW(window, GWL_EXSTYLE)));
+  ::SetWindowPos(window, nullptr, left_, top_, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The form was laid out for text `TextHeight` pixels high; where the screen
+// draws its font at another height, sizes follow in proportion.
+void TForm::ScaleToScreen() {
+  if (text_height_ <= 0) return;
+  const int measured = MeasuringContext(Handle(), font_.Handle()).TextHeight();
+  if (measured <= 0 || measured == text_height_) return;
+  client_width_ = ::MulDiv(client_width_, measured, text_height_);
+  client_height_ = ::MulDiv(client_height_, measured, text_height_);
+  font_.SetHeight(::MulDiv(font_.Height(), measured, text_height_));
+  text_height_ = measured;
+  ApplyBounds();
+}
+
+void TForm::AfterConstruction() {
+  if (!old_create_order_) DoCreate();
+}
+
+void TForm::DoCreate() {
+  if (!OnCreate) return;
+  try {
+    OnCreate(this);
+  } catch (...) {
+    if (Application == nullptr) throw;
+    Application->HandleException(this);
+  }
+}
+
+// ---- TApplication
+
+TApplication::TApplication() : TComponent(nullptr) {
+  ole_initialized_ = SUCCEEDED(::OleInitialize(nullptr));
+
+  wchar_t path[MAX_PATH + 1] = {};
+  const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH + 1);
+  std::u16string file = win32::FromWide(path, length);
+  file = file.substr(file.find_last_of(u"\\/") + 1);
+  title_ = file.substr(0, file.rfind(u'.'));
+
+  icon_ = ::LoadIconW(Instance(), L"MAINICON");
+  RegisterWindowClass(kApplicationClass, ::DefWindowProcW, icon_);
+  const int x = ::GetSystemMetrics(SM_CXSCREEN) / 2;
+  const int y = ::GetSystemMetrics(SM_CYSCREEN) / 2;
+  handle_.reset(::CreateWindowExW(0, kApplicationClass, Wide(title_),
+                                  WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU |
+                                      WS_MINIMIZEBOX,
+                                  x, y, 0, 0, nullptr, nullptr, Instance(), nullptr));
+}
+
+TApplication::~TApplication() {
+  DestroyComponents();  // forms go before the window that owns theirs
+  handle_.reset();
+  if (ole_initialized_) ::OleUninitialize();
+}
+
+void TApplication::Initialize() {
+  if (InitProc != nullptr) InitProc();
+}
+
+void TApplication::SetMainFormOnTaskBar(bool value) {
+  main_form_on_taskbar_ = value;
+  if (!handle_ || main_form_ != nullptr) return;
+  // The hidden window no longer stands for the program on the taskbar.
+  HWND window = handle_.get();
+  LONG_PTR style = ::GetWindowLongPtrW(window, GWL_STYLE);
+  LONG_PTR ex_style = ::GetWindowLongPtrW(window, GWL_EXSTYLE);
+  if (value) {
+    style &= ~static_cast<LONG_PTR>(WS_CAPTION);
+    ex_style |= WS_EX_TOOLWINDOW;
+  } else {
+    style |= WS_CAPTION;
+    ex_style &= ~static_cast<LONG_PTR>(WS_EX_TOOLWINDOW);
+  }
+  ::SetWindowLongPtrW(window, GWL_STYLE, style);
+  ::SetWindowLongPtrW(window, GWL_EXSTYLE, ex_style);
+}
+
+void TApplication::Run() {
+  if (main_form_ != nullptr && show_main_form_) main_form_->Show();
+  if (main_form_ == nullptr || !main_form_->Visible()) return;
+  MSG message;
+  while (!terminated_ && ::GetMessageW(&message, nullptr, 0, 0) > 0) {
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+}
+
+void TApplication::Terminate() {
+  terminated_ = true;
+  ::PostQuitMessage(0);
+}
+
+void TApplication::HandleException(TObject* Sender) {
+  if (!std::current_exception()) return;
+  const auto report = [&](const std::exception& error) {
+    if (OnException) {
+      OnException(Sender, error);
+    } else {
+      ::MessageBoxW(handle_.get(), Wide(WidenUtf8(error.what())), Wide(title_),
+                    MB_OK | MB_ICONSTOP);
+    }
+  };
+  try {
+    throw;
+  } catch (const EAbort&) {
+    // Silent by design.
+  } catch (const std::exception& error) {
+    report(error);
+  } catch (...) {
+    report(Exception("Unknown error"));
+  }
+}
+
+}  // namespace kolvar::framework

@@ -1,0 +1,22 @@
+// Kolvar's main form: never shown; its creation does the program's job.
+#pragma once
+
+#include "framework/forms.h"
+#include "removal/file_system.h"
+
+class TForm1 : public kolvar::framework::TForm {
+ public:
+  using TForm::TForm;
+
+  // Removes the file named by argument 1, then ends the process with exit
+  // code 0. Never returns.
+  void FormCreate(kolvar::framework::TObject* Sender);
+
+  void DeleteNamedFile(const kolvar::PathText& Path);
+  bool ClearReadOnly(const kolvar::PathText& Path);
+
+  // The class's name, which names its stored form, and its published methods.
+  static const kolvar::framework::TClassInfo ClassInfo;
+};
+
+extern TForm1* Form1;

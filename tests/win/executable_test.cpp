@@ -1,0 +1,389 @@
+// Checks the built Kolvar.exe as Windows sees it: a 32-bit GUI program that
+// needs only system DLLs, with the manifest, icon and version block the build
+// puts in, read back through the same APIs Explorer and the loader use.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
+#include <cstring>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/win/temp_folder.h"
+#include "win32/unique_handle.h"
+
+namespace kolvar {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+std::wstring KolvarPath() {
+  wchar_t self[MAX_PATH + 1];
+  const DWORD length = ::GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
+  std::wstring path(self, length);
+  return path.substr(0, path.rfind(L'\\') + 1) + L"Kolvar.exe";
+}
+
+// Wine maps the Unix root to drive Z:.
+std::wstring SourcePath(const std::wstring& relative) {
+  return std::wstring(L"Z:" KOLVAR_SOURCE_DIR "/") + relative;
+}
+
+Bytes ReadAll(const std::wstring& path) {
+  win32::ScopedFile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) throw std::runtime_error("cannot open " + testing::Narrow(path));
+  LARGE_INTEGER size{};
+  ::GetFileSizeEx(file.get(), &size);
+  Bytes bytes(static_cast<size_t>(size.QuadPart));
+  DWORD read = 0;
+  if (!bytes.empty() &&
+      !::ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr)) {
+    throw std::runtime_error("cannot read " + testing::Narrow(path));
+  }
+  bytes.resize(read);
+  return bytes;
+}
+
+// A little-endian record at `offset`; a truncated file fails the test instead
+// of reading past the end.
+template <typename T>
+T Read(const Bytes& bytes, size_t offset) {
+  if (offset > bytes.size() || bytes.size() - offset < sizeof(T)) {
+    throw std::out_of_range("record past the end of the data");
+  }
+  T value;
+  std::memcpy(&value, bytes.data() + offset, sizeof value);
+  return value;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// --- PE headers ------------------------------------------------------------
+
+struct PeFile {
+  Bytes bytes;
+  IMAGE_NT_HEADERS32 nt{};
+  std::vector<IMAGE_SECTION_HEADER> sections;
+
+  explicit PeFile(Bytes file) : bytes(std::move(file)) {
+    const auto dos = Read<IMAGE_DOS_HEADER>(bytes, 0);
+    if (dos.e_magic != IMAGE_DOS_SIGNATURE) throw std::runtime_error("no MZ header");
+    nt = Read<IMAGE_NT_HEADERS32>(bytes, dos.e_lfanew);
+    const size_t first = dos.e_lfanew + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) +
+                         nt.FileHeader.SizeOfOptionalHeader;
+    for (WORD i = 0; i < nt.FileHeader.NumberOfSections; ++i) {
+      sections.push_back(Read<IMAGE_SECTION_HEADER>(bytes, first + i * sizeof(IMAGE_SECTION_HEADER)));
+    }
+  }
+
+  size_t FileOffset(DWORD rva) const {
+    for (const auto& s : sections) {
+      if (rva >= s.VirtualAddress && rva < s.VirtualAddress + s.SizeOfRawData) {
+        return rva - s.VirtualAddress + s.PointerToRawData;
+      }
+    }
+    throw std::out_of_range("address outside every section");
+  }
+
+  std::string StringAt(DWORD rva) const {
+    std::string text;
+    for (size_t at = FileOffset(rva); Read<char>(bytes, at) != '\0'; ++at) text += Read<char>(bytes, at);
+    return text;
+  }
+
+  std::vector<std::string> ImportedDlls() const {
+    std::vector<std::string> names;
+    const auto& directory = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (directory.VirtualAddress == 0) return names;
+    for (size_t at = FileOffset(directory.VirtualAddress);; at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+      const auto entry = Read<IMAGE_IMPORT_DESCRIPTOR>(bytes, at);
+      if (entry.Name == 0) break;
+      names.push_back(StringAt(entry.Name));
+    }
+    return names;
+  }
+};
+
+TEST(ExecutableFile, IsA32BitWindowsGuiProgramForVersion5) {
+  const PeFile pe(ReadAll(KolvarPath()));
+  EXPECT_EQ(pe.nt.Signature, static_cast<DWORD>(IMAGE_NT_SIGNATURE));
+  EXPECT_EQ(pe.nt.FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
+  EXPECT_TRUE(pe.nt.FileHeader.Characteristics & IMAGE_FILE_EXECUTABLE_IMAGE);
+  EXPECT_FALSE(pe.nt.FileHeader.Characteristics & IMAGE_FILE_DLL);
+  EXPECT_EQ(pe.nt.OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
+  EXPECT_EQ(pe.nt.OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+  EXPECT_EQ(pe.nt.OptionalHeader.MajorSubsystemVersion, 5);
+  EXPECT_EQ(pe.nt.OptionalHeader.MinorSubsystemVersion, 0);
+}
+
+TEST(ExecutableFile, ImportsOnlySystemDlls) {
+  const std::set<std::string> system = {
+      "kernel32.dll", "user32.dll",  "gdi32.dll",   "ole32.dll",   "oleaut32.dll",
+      "advapi32.dll", "msvcrt.dll",  "comctl32.dll", "shell32.dll", "version.dll"};
+  const PeFile pe(ReadAll(KolvarPath()));
+  const auto imports = pe.ImportedDlls();
+  EXPECT_FALSE(imports.empty());
+  for (const auto& name : imports) {
+    EXPECT_TRUE(system.count(Lower(name))) << name << " is not a system DLL";
+  }
+  // Delay-loaded DLLs would dodge the list above.
+  EXPECT_EQ(pe.nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT].Size, 0u);
+}
+
+// --- Resources -------------------------------------------------------------
+
+// The RT_* macros follow UNICODE, which this build does not define.
+const wchar_t* const kIconType = MAKEINTRESOURCEW(3);
+const wchar_t* const kGroupIconType = MAKEINTRESOURCEW(14);
+const wchar_t* const kManifestType = MAKEINTRESOURCEW(24);
+
+win32::ScopedModule LoadKolvarAsData() {
+  win32::ScopedModule module(::LoadLibraryExW(
+      KolvarPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+  if (!module) throw std::runtime_error("LoadLibraryExW failed: " + std::to_string(::GetLastError()));
+  return module;
+}
+
+Bytes Resource(HMODULE module, const wchar_t* name, const wchar_t* type) {
+  HRSRC found = ::FindResourceW(module, name, type);
+  if (!found) throw std::runtime_error("resource missing");
+  HGLOBAL loaded = ::LoadResource(module, found);
+  const auto* data = static_cast<const unsigned char*>(::LockResource(loaded));
+  if (!data) throw std::runtime_error("resource not loaded");
+  return Bytes(data, data + ::SizeofResource(module, found));
+}
+
+BOOL CALLBACK AddName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR names) {
+  reinterpret_cast<std::vector<std::wstring>*>(names)->push_back(
+      IS_INTRESOURCE(name) ? L"#" + std::to_wstring(reinterpret_cast<ULONG_PTR>(name)) : name);
+  return TRUE;
+}
+
+// Names as "#id" for numbered resources.
+std::vector<std::wstring> ResourceNames(HMODULE module, const wchar_t* type) {
+  std::vector<std::wstring> names;
+  ::EnumResourceNamesW(module, type, AddName, reinterpret_cast<LONG_PTR>(&names));
+  return names;
+}
+
+// Element names in document order, namespace prefixes dropped.
+std::vector<std::string> ElementNames(const std::string& xml) {
+  std::vector<std::string> names;
+  for (size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
+    if (at + 1 >= xml.size() || std::strchr("?!/", xml[at + 1])) continue;
+    const size_t end = xml.find_first_of(" \t\r\n/>", at + 1);
+    std::string name = xml.substr(at + 1, end - at - 1);
+    names.push_back(name.substr(name.find(':') + 1));
+  }
+  return names;
+}
+
+TEST(ExecutableResources, ManifestAsksForCommonControls6AndNoElevation) {
+  const auto module = LoadKolvarAsData();
+  EXPECT_EQ(ResourceNames(module.get(), kManifestType), std::vector<std::wstring>{L"#1"});
+
+  const Bytes data = Resource(module.get(), MAKEINTRESOURCEW(1), kManifestType);
+  std::string xml(data.begin(), data.end());
+  for (char& c : xml) if (c == '\'') c = '"';
+
+  for (const char* attribute :
+       {"type=\"win32\"", "name=\"Microsoft.Windows.Common-Controls\"", "version=\"6.0.0.0\"",
+        "processorArchitecture=\"*\"", "publicKeyToken=\"6595b64144ccf1df\"", "language=\"*\"",
+        "level=\"asInvoker\"", "uiAccess=\"false\""}) {
+    EXPECT_NE(xml.find(attribute), std::string::npos) << attribute;
+  }
+  // The dependency and the execution level, and nothing else.
+  const std::vector<std::string> expected = {
+      "assembly",  "dependency",          "dependentAssembly",      "assemblyIdentity",
+      "trustInfo", "security", "requestedPrivileges", "requestedExecutionLevel"};
+  EXPECT_EQ(ElementNames(xml), expected);
+  EXPECT_EQ(Lower(xml).find("compatibility"), std::string::npos);
+  EXPECT_EQ(Lower(xml).find("dpiaware"), std::string::npos);  // and dpiAwareness
+}
+
+constexpr size_t kMainIconSize = 48;
+constexpr size_t kMainIconImageBytes =
+    sizeof(BITMAPINFOHEADER) + kMainIconSize * kMainIconSize * 4 + kMainIconSize * 8;
+
+TEST(ExecutableResources, MainIconIsTheOne48PixelImageFromTheSourceTree) {
+  const auto module = LoadKolvarAsData();
+  // Group icon directory: three WORDs, then 14-byte entries ending in the RT_ICON id.
+  const Bytes group = Resource(module.get(), L"MAINICON", kGroupIconType);
+  ASSERT_EQ(group.size(), 6u + 14u);
+  EXPECT_EQ(Read<WORD>(group, 0), 0);
+  EXPECT_EQ(Read<WORD>(group, 2), 1);
+  EXPECT_EQ(Read<WORD>(group, 4), 1);
+  EXPECT_EQ(group[6], kMainIconSize);
+  EXPECT_EQ(group[7], kMainIconSize);
+  EXPECT_EQ(Read<WORD>(group, 10), 1);   // planes
+  EXPECT_EQ(Read<WORD>(group, 12), 32);  // bits per pixel
+  EXPECT_EQ(Read<DWORD>(group, 14), kMainIconImageBytes);
+
+  const Bytes image = Resource(module.get(), MAKEINTRESOURCEW(Read<WORD>(group, 18)), kIconType);
+  ASSERT_EQ(image.size(), kMainIconImageBytes);
+  const auto header = Read<BITMAPINFOHEADER>(image, 0);
+  EXPECT_EQ(header.biWidth, 48);
+  EXPECT_EQ(header.biHeight, 96);
+  EXPECT_EQ(header.biBitCount, 32);
+
+  const Bytes file = ReadAll(SourcePath(L"resources/kolvar.ico"));
+  EXPECT_TRUE(file.size() == 22 + image.size() && std::equal(image.begin(), image.end(), file.begin() + 22))
+      << "the embedded icon is not resources/kolvar.ico";
+}
+
+// --- Version block ---------------------------------------------------------
+
+Bytes VersionInfo() {
+  const std::wstring path = KolvarPath();
+  DWORD ignored = 0;
+  Bytes info(::GetFileVersionInfoSizeW(path.c_str(), &ignored));
+  if (info.empty() || !::GetFileVersionInfoW(path.c_str(), 0, static_cast<DWORD>(info.size()), info.data())) {
+    throw std::runtime_error("no version information");
+  }
+  return info;
+}
+
+// Returns the value and its length (characters for text, bytes otherwise),
+// or null when the block has no such entry.
+const void* Query(const Bytes& info, const wchar_t* path, UINT* length = nullptr) {
+  void* value = nullptr;
+  UINT size = 0;
+  if (!::VerQueryValueW(info.data(), path, &value, &size)) return nullptr;
+  if (length) *length = size;
+  return value;
+}
+
+// One node of the version tree: wLength, wValueLength, wType, key, value and
+// children, each part aligned to 32 bits.
+struct VersionNode {
+  std::wstring key;
+  size_t children = 0;
+  size_t end = 0;
+};
+
+size_t Align4(size_t offset) { return (offset + 3) & ~size_t{3}; }
+
+VersionNode ReadNode(const Bytes& info, size_t at) {
+  VersionNode node;
+  const size_t length = Read<WORD>(info, at);
+  const size_t value_length = Read<WORD>(info, at + 2);
+  const bool text = Read<WORD>(info, at + 4) == 1;
+  if (length == 0) throw std::runtime_error("empty version node");
+  size_t p = at + 6;
+  for (; Read<WORD>(info, p) != 0; p += 2) node.key += static_cast<wchar_t>(Read<WORD>(info, p));
+  node.children = Align4(Align4(p + 2) + (text ? value_length * 2 : value_length));
+  node.end = at + length;
+  return node;
+}
+
+std::vector<VersionNode> Children(const Bytes& info, const VersionNode& parent) {
+  std::vector<VersionNode> children;
+  for (size_t at = parent.children; at < parent.end; at = Align4(children.back().end)) {
+    children.push_back(ReadNode(info, at));
+  }
+  return children;
+}
+
+// Every string as "table\name", whatever the tables are called.
+std::set<std::wstring> StringNames(const Bytes& info) {
+  std::set<std::wstring> names;
+  for (const auto& block : Children(info, ReadNode(info, 0))) {
+    if (block.key != L"StringFileInfo") continue;
+    for (const auto& table : Children(info, block)) {
+      for (const auto& string : Children(info, table)) names.insert(table.key + L"\\" + string.key);
+    }
+  }
+  return names;
+}
+
+TEST(ExecutableVersion, FixedPartSaysVersion1ApplicationForWin32) {
+  const Bytes info = VersionInfo();
+  UINT length = 0;
+  const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(Query(info, L"\\", &length));
+  ASSERT_NE(fixed, nullptr);
+  ASSERT_EQ(length, sizeof(VS_FIXEDFILEINFO));
+  EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+  EXPECT_EQ(fixed->dwFileVersionLS, 0x00000000u);
+  EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
+  EXPECT_EQ(fixed->dwProductVersionLS, 0x00000000u);
+  EXPECT_EQ(fixed->dwFileFlagsMask, 0x3Fu);
+  EXPECT_EQ(fixed->dwFileFlags, 0u);
+  EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS__WINDOWS32));
+  EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+  EXPECT_EQ(fixed->dwFileSubtype, 0u);
+  EXPECT_EQ(fixed->dwFileDateMS, 0u);
+  EXPECT_EQ(fixed->dwFileDateLS, 0u);
+}
+
+TEST(ExecutableVersion, OnlyTranslationIsUsEnglishWindowsLatin1) {
+  const Bytes info = VersionInfo();
+  UINT length = 0;
+  const auto* translation = static_cast<const WORD*>(Query(info, L"\\VarFileInfo\\Translation", &length));
+  ASSERT_NE(translation, nullptr);
+  ASSERT_EQ(length, 2 * sizeof(WORD));
+  EXPECT_EQ(translation[0], 0x0409);
+  EXPECT_EQ(translation[1], 1252);
+}
+
+TEST(ExecutableVersion, StringTableHoldsTheTwoVersionsAndNothingElse) {
+  const Bytes info = VersionInfo();
+  EXPECT_EQ(StringNames(info),
+            (std::set<std::wstring>{L"040904E4\\FileVersion", L"040904E4\\ProductVersion"}));
+
+  for (const wchar_t* name : {L"FileVersion", L"ProductVersion"}) {
+    const auto* value = static_cast<const wchar_t*>(
+        Query(info, (std::wstring(L"\\StringFileInfo\\040904E4\\") + name).c_str()));
+    ASSERT_NE(value, nullptr) << testing::Narrow(name);
+    EXPECT_EQ(std::wstring(value), L"1.0.0.0") << testing::Narrow(name);
+  }
+  // The same through the API, for the names Explorer shows.
+  for (const wchar_t* name : {L"CompanyName", L"FileDescription", L"InternalName", L"LegalCopyright",
+                              L"OriginalFilename", L"ProductName", L"Comments"}) {
+    EXPECT_EQ(Query(info, (std::wstring(L"\\StringFileInfo\\040904E4\\") + name).c_str()), nullptr)
+        << testing::Narrow(name);
+  }
+}
+
+// --- Icon files in the source tree ------------------------------------------
+
+TEST(IconFiles, EachHoldsOne32BitImageOfItsSize) {
+  const struct {
+    const wchar_t* file;
+    size_t pixels;  // width and height
+    size_t bytes;   // whole file
+  } cases[] = {
+      {L"resources/kolvar.ico", 48, 6 + 16 + 40 + 48 * 48 * 4 + 48 * 8},
+      {L"resources/form.ico", 24, 2462},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Narrow(c.file));
+    const Bytes icon = ReadAll(SourcePath(c.file));
+    ASSERT_EQ(icon.size(), c.bytes);
+    EXPECT_EQ(Read<WORD>(icon, 0), 0);
+    EXPECT_EQ(Read<WORD>(icon, 2), 1);  // icon, not cursor
+    EXPECT_EQ(Read<WORD>(icon, 4), 1);  // one image
+    EXPECT_EQ(icon[6], c.pixels);
+    EXPECT_EQ(icon[7], c.pixels);
+    EXPECT_EQ(Read<WORD>(icon, 12), 32);
+    EXPECT_EQ(Read<DWORD>(icon, 14), c.bytes - 22);
+    EXPECT_EQ(Read<DWORD>(icon, 18), 22u);
+    const auto header = Read<BITMAPINFOHEADER>(icon, 22);
+    EXPECT_EQ(header.biSize, sizeof(BITMAPINFOHEADER));
+    EXPECT_EQ(header.biWidth, static_cast<LONG>(c.pixels));
+    EXPECT_EQ(header.biHeight, static_cast<LONG>(2 * c.pixels));  // colour plus mask
+    EXPECT_EQ(header.biPlanes, 1);
+    EXPECT_EQ(header.biBitCount, 32);
+    EXPECT_EQ(header.biCompression, static_cast<DWORD>(BI_RGB));
+  }
+}
+
+}  // namespace
+}  // namespace kolvar
