@@ -1,6 +1,8 @@
 # Windows build: the program itself, the Win32 binding, and the tests that
 # run under Wine (CTest starts them through the cross-compiling emulator).
 
+enable_language(RC)
+
 # Only system DLLs may be imported: the C++ and thread runtimes go in statically.
 set(KOLVAR_STATIC_LINK -static -static-libgcc -static-libstdc++)
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
@@ -66,6 +68,24 @@ function(kolvar_win_test name)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
 endfunction()
+
+# The framework in-process, with form classes of the tests' own.
+set(KOLVAR_TEST_FORMS_DIR ${CMAKE_BINARY_DIR}/test-forms)
+set(KOLVAR_TEST_FORM_STREAMS)
+foreach(form probe_form failing_form scaled_form bad_property_form bad_method_form)
+  string(REPLACE "_" "" class ${form})
+  string(TOUPPER "T${class}" resource)
+  kolvar_compile_form(${PROJECT_SOURCE_DIR}/tests/win/forms/${form}.form
+                      ${KOLVAR_TEST_FORMS_DIR}/${resource}.bin)
+  list(APPEND KOLVAR_TEST_FORM_STREAMS ${KOLVAR_TEST_FORMS_DIR}/${resource}.bin)
+endforeach()
+set(FORMS_DIR ${KOLVAR_TEST_FORMS_DIR})
+configure_file(tests/win/forms/test_forms.rc.in ${KOLVAR_TEST_FORMS_DIR}/test_forms.rc @ONLY)
+set_source_files_properties(${KOLVAR_TEST_FORMS_DIR}/test_forms.rc PROPERTIES
+  OBJECT_DEPENDS "${KOLVAR_TEST_FORM_STREAMS}")
+kolvar_win_test(framework_tests tests/win/framework_test.cpp
+  ${KOLVAR_TEST_FORMS_DIR}/test_forms.rc ${KOLVAR_TEST_FORM_STREAMS})
+target_link_libraries(framework_tests PRIVATE kolvar_framework)
 
 kolvar_win_test(win32_binding_tests tests/win/win32_file_system_test.cpp)
 kolvar_win_test(end_to_end_tests tests/win/end_to_end_test.cpp)

@@ -2,6 +2,9 @@
 // named entry went, that it always ends with exit code 0, and promptly.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <vector>
 
@@ -34,13 +37,13 @@ struct RunResult {
 };
 
 // Starts the program with exactly `command_line` (token 0 included) in `cwd`.
-RunResult RunKolvar(std::wstring command_line, const std::wstring& cwd, WORD show = SW_SHOWNORMAL) {
+RunResult RunKolvar(std::wstring command_line, const std::wstring& cwd, WORD show = SW_SHOWNORMAL,
+                    const std::wstring& exe = KolvarPath()) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = show;
   PROCESS_INFORMATION info{};
-  const std::wstring exe = KolvarPath();
   RunResult run;
   if (!::CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         cwd.c_str(), &startup, &info)) {
@@ -141,6 +144,69 @@ TEST(EndToEnd, FileInUseStaysButLosesItsReadOnlyBit) {
   EXPECT_EQ(run.exit_code, 0u);
   holder.reset();
   EXPECT_EQ(dir.Snapshot().at(L"busy.txt"), kept);
+}
+
+TEST(EndToEnd, StartedMinimisedOrMaximisedItStillJustRemoves) {
+  for (WORD show : {SW_SHOWMINIMIZED, SW_SHOWMAXIMIZED, SW_HIDE}) {
+    TempFolder dir;
+    dir.AddFile(L"a.txt", FILE_ATTRIBUTE_READONLY);
+    const RunResult run = RunKolvar(L"k.exe a.txt", dir.path(), show);
+    EXPECT_TRUE(run.ended);
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_TRUE(dir.Snapshot().empty()) << "show mode " << show;
+  }
+}
+
+// A copy of the program whose stored main form is replaced by `stream`, or,
+// with no stream, renamed out of reach.
+std::wstring DamagedCopy(const TempFolder& dir, const std::string& stream) {
+  const std::wstring copy = dir / L"damaged.exe";
+  EXPECT_TRUE(::CopyFileW(KolvarPath().c_str(), copy.c_str(), FALSE));
+  if (stream.empty()) {
+    // The resource directory spells the name in UTF-16; change one letter.
+    std::string bytes;
+    {
+      std::ifstream in(std::filesystem::path(copy), std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string name("T\0F\0O\0R\0M\0" "1\0", 12);
+    const auto at = bytes.find(name);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos) bytes[at] = 'X';
+    std::ofstream out(std::filesystem::path(copy), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return copy;
+  }
+  HANDLE update = ::BeginUpdateResourceW(copy.c_str(), FALSE);
+  EXPECT_NE(update, nullptr);
+  const WORD language = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);  // as the build stores it
+  EXPECT_TRUE(::UpdateResourceW(update, MAKEINTRESOURCEW(10), L"TFORM1", language,
+                                const_cast<char*>(stream.data()), static_cast<DWORD>(stream.size())));
+  EXPECT_TRUE(::EndUpdateResourceW(update, FALSE));
+  return copy;
+}
+
+TEST(EndToEnd, UnreadableStoredFormEndsWithExitCode1AndTouchesNothing) {
+  const struct {
+    const char* what;
+    std::string stream;
+  } cases[] = {
+      {"missing", ""},
+      {"not a form stream", "garbage"},
+      {"truncated", std::string("TPF0\x06TForm1\x05" "Form1\x04Left", 17)},
+      {"another class", std::string("TPF0\x06TForm2\x05" "Form1\x00\x00", 18)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder dir;
+    const std::wstring exe = DamagedCopy(dir, c.stream);
+    dir.AddFile(L"a.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+    const RunResult run = RunKolvar(L"k.exe a.txt", dir.path(), SW_SHOWNORMAL, exe);
+    EXPECT_TRUE(run.ended);
+    EXPECT_EQ(run.exit_code, 1u);
+    EXPECT_EQ(dir.Snapshot().at(L"a.txt"),
+              static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+  }
 }
 
 }  // namespace
