@@ -11,6 +11,6 @@ target_sources(Kolvar PRIVATE ${KOLVAR_RC})
 
 kolvar_win_test(executable_tests tests/win/executable_test.cpp)
 add_dependencies(executable_tests Kolvar)
-target_link_libraries(executable_tests PRIVATE version)
+target_link_libraries(executable_tests PRIVATE version kolvar_form_stream)
 target_compile_definitions(executable_tests PRIVATE
   KOLVAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/form_stream.h"
 #include "tests/win/temp_folder.h"
 #include "win32/unique_handle.h"
 
@@ -206,6 +207,45 @@ TEST(ExecutableResources, ManifestAsksForCommonControls6AndNoElevation) {
   EXPECT_EQ(ElementNames(xml), expected);
   EXPECT_EQ(Lower(xml).find("compatibility"), std::string::npos);
   EXPECT_EQ(Lower(xml).find("dpiaware"), std::string::npos);  // and dpiAwareness
+}
+
+TEST(ExecutableResources, StoredMainFormHoldsItsPropertiesInOrder) {
+  const auto module = LoadKolvarAsData();
+  const Bytes stream = Resource(module.get(), L"TFORM1", MAKEINTRESOURCEW(10));
+  ASSERT_GE(stream.size(), 4u);
+  EXPECT_EQ(std::string(stream.begin(), stream.begin() + 4), "TPF0");
+  const forms::ReadResult read = forms::ReadFormStream(stream.data(), stream.size());
+  ASSERT_TRUE(read.form) << read.error;
+  EXPECT_EQ(read.form->class_name, "TForm1");
+  EXPECT_EQ(read.form->object_name, "Form1");
+  EXPECT_TRUE(read.form->children.empty());
+
+  const Bytes icon = ReadAll(SourcePath(L"resources/form.ico"));
+  ASSERT_EQ(icon.size(), 2462u);
+  using forms::Ident;
+  const std::vector<forms::Property> expected = {
+      {"Left", 0},
+      {"Top", 0},
+      {"Caption", u"Kolvar 1.1"},
+      {"ClientHeight", 25},
+      {"ClientWidth", 187},
+      {"Color", Ident{"clBtnFace"}},
+      {"Font.Charset", Ident{"DEFAULT_CHARSET"}},
+      {"Font.Color", Ident{"clWindowText"}},
+      {"Font.Height", -11},
+      {"Font.Name", u"Tahoma"},
+      {"Font.Style", forms::Set{}},
+      {"Icon.Data", forms::Binary{std::vector<std::uint8_t>(icon.begin(), icon.end())}},
+      {"OldCreateOrder", false},
+      {"OnCreate", Ident{"FormCreate"}},
+      {"PixelsPerInch", 96},
+      {"TextHeight", 13},
+  };
+  ASSERT_EQ(read.form->properties.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(read.form->properties[i].name, expected[i].name) << "property " << i;
+    EXPECT_TRUE(read.form->properties[i] == expected[i]) << expected[i].name;
+  }
 }
 
 constexpr size_t kMainIconSize = 48;
