@@ -45,7 +45,8 @@ endfunction()
 set(KOLVAR_FORM_STREAM ${CMAKE_BINARY_DIR}/TFORM1.bin)
 kolvar_compile_form(${PROJECT_SOURCE_DIR}/shell/main_form.form ${KOLVAR_FORM_STREAM})
 
-add_executable(Kolvar WIN32 shell/main.cpp shell/main_form.cpp ${KOLVAR_FORM_STREAM})
+add_executable(Kolvar WIN32 shell/main.cpp shell/main_form.cpp shell/terminate_handler.cpp
+  ${KOLVAR_FORM_STREAM})
 target_link_libraries(Kolvar PRIVATE kolvar_framework kolvar_win32)
 target_compile_options(Kolvar PRIVATE -municode)
 # GUI subsystem, version 5.0, so no console ever opens and old systems load it.
