@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -56,6 +57,30 @@ RunResult RunKolvar(std::wstring command_line, const std::wstring& cwd, WORD sho
   if (!run.ended) ::TerminateProcess(process.get(), 99);
   ::GetExitCodeProcess(process.get(), &run.exit_code);
   return run;
+}
+
+// Everything in `before` is still there and unchanged, but for `removed`
+// (which must be gone) and `may_go` (either way).
+void ExpectOnlyRemoved(const std::map<std::wstring, DWORD>& before,
+                       const std::map<std::wstring, DWORD>& after,
+                       const std::set<std::wstring>& removed,
+                       const std::set<std::wstring>& may_go = {}) {
+  for (const auto& name : removed) {
+    EXPECT_EQ(before.count(name), 1u) << "not in the fixture: " << Narrow(name);
+    EXPECT_EQ(after.count(name), 0u) << "still there: " << Narrow(name);
+  }
+  for (const auto& [name, attributes] : after) {
+    const auto it = before.find(name);
+    if (it == before.end()) {
+      ADD_FAILURE() << "appeared: " << Narrow(name);
+    } else {
+      EXPECT_EQ(attributes, it->second) << "changed: " << Narrow(name);
+    }
+  }
+  for (const auto& [name, attributes] : before) {
+    if (removed.count(name) || may_go.count(name)) continue;
+    EXPECT_EQ(after.count(name), 1u) << "removed: " << Narrow(name);
+  }
 }
 
 // Every case starts from this folder content; the program runs inside it.
@@ -112,22 +137,47 @@ TEST(EndToEnd, RemovesExactlyTheNamedFile) {
     EXPECT_TRUE(run.ended) << "did not end promptly";
     EXPECT_EQ(run.exit_code, 0u);
 
-    auto expected = before;
-    for (const auto& name : c.removed) {
-      ASSERT_EQ(expected.erase(name), 1u) << Narrow(name);
-    }
-    const auto after = dir.Snapshot();
-    for (const auto& [name, attributes] : after) {
-      const auto it = expected.find(name);
-      if (it == expected.end()) {
-        ADD_FAILURE() << "appeared: " << Narrow(name);
-      } else {
-        EXPECT_EQ(attributes, it->second) << "changed: " << Narrow(name);
-      }
-    }
-    for (const auto& [name, attributes] : expected) {
-      EXPECT_EQ(after.count(name), 1u) << "removed: " << Narrow(name);
-    }
+    ExpectOnlyRemoved(before, dir.Snapshot(), c.removed);
+  }
+}
+
+TEST(EndToEnd, HostileInputEndsCleanly) {
+  const std::wstring deep = std::wstring(120, L'd') + L"\\" + std::wstring(120, L'e');
+  const std::wstring long_name = deep + L"\\long.txt";  // over 260 characters in all
+  const struct {
+    const char* what;
+    std::wstring line;  // "{dir}" stands for the folder
+    std::set<std::wstring> removed;
+    std::set<std::wstring> may_go;
+  } cases[] = {
+      {"command line of 32,767 characters", L"k.exe " + std::wstring(32766 - 6, L'z'), {}, {}},
+      {"lone high surrogate", L"k.exe \xD800x.txt", {}, {}},
+      {"lone low surrogate", L"k.exe \"a\xDC00.txt\"", {}, {}},
+      {"control character inside a quoted name", L"k.exe \"a\x01" L"b.txt\"", {}, {}},
+      {"code 127 inside a name", L"k.exe a\x7F" L"b.txt", {L"a\x7F" L"b.txt"}, {}},
+      {"NUL device", L"k.exe NUL", {}, {}},
+      {"CON device", L"k.exe CON", {}, {}},
+      {"device namespace", L"k.exe \\\\.\\PhysicalDrive0", {}, {}},
+      {"prefixed path", L"k.exe \\\\?\\{dir}\\b.txt", {L"b.txt"}, {}},
+      {"prefixed path over 260 characters", L"k.exe \\\\?\\{dir}\\" + long_name, {long_name}, {}},
+      // Without the prefix the system may refuse the length; only that file may go.
+      {"same path without the prefix", L"k.exe {dir}\\" + long_name, {}, {long_name}},
+      {"trailing dots and spaces", L"k.exe \"trail.txt. . \"", {L"trail.txt"}, {}},
+      {"prefixed name with a trailing dot is exact", L"k.exe \\\\?\\{dir}\\trail.txt.", {}, {}},
+      {"directory with a trailing backslash", L"k.exe {dir}\\sub\\", {}, {}},
+      {"quotes only", L"k.exe \"\"\"\"\"\"", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder dir;
+    Populate(dir);
+    dir.AddFile(L"a\x7F" L"b.txt");
+    dir.AddFile(long_name, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+    const auto before = dir.Snapshot();
+    const RunResult run = RunKolvar(Replace(c.line, L"{dir}", dir.path()), dir.path());
+    EXPECT_TRUE(run.ended) << "did not end promptly";
+    EXPECT_EQ(run.exit_code, 0u);
+    ExpectOnlyRemoved(before, dir.Snapshot(), c.removed, c.may_go);
   }
 }
 

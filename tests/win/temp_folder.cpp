@@ -7,11 +7,14 @@
 namespace kolvar::testing {
 namespace {
 
+// With this prefix, paths longer than MAX_PATH work too.
+std::wstring Long(const std::wstring& path) { return L"\\\\?\\" + path; }
+
 void Collect(const std::wstring& root, const std::wstring& relative,
              std::map<std::wstring, DWORD>& out) {
   WIN32_FIND_DATAW data;
   const std::wstring pattern = root + (relative.empty() ? L"" : L"\\" + relative) + L"\\*";
-  win32::ScopedFind search(::FindFirstFileW(pattern.c_str(), &data));
+  win32::ScopedFind search(::FindFirstFileW(Long(pattern).c_str(), &data));
   if (!search) return;
   do {
     const std::wstring name = data.cFileName;
@@ -30,7 +33,7 @@ void RemoveTree(const std::wstring& path) {
   Collect(path, L"", entries);
   // Deepest first: reverse order lists children before their folders.
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-    const std::wstring full = path + L"\\" + it->first;
+    const std::wstring full = Long(path + L"\\" + it->first);
     ::SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
     if (it->second & FILE_ATTRIBUTE_DIRECTORY) {
       ::RemoveDirectoryW(full.c_str());
@@ -38,7 +41,7 @@ void RemoveTree(const std::wstring& path) {
       ::DeleteFileW(full.c_str());
     }
   }
-  ::RemoveDirectoryW(path.c_str());
+  ::RemoveDirectoryW(Long(path).c_str());
 }
 
 }  // namespace
@@ -65,15 +68,15 @@ TempFolder::~TempFolder() { RemoveTree(path_); }
 void TempFolder::AddFolder(const std::wstring& name) const {
   std::wstring::size_type slash = 0;
   while ((slash = name.find(L'\\', slash + 1)) != std::wstring::npos) {
-    ::CreateDirectoryW((*this / name.substr(0, slash)).c_str(), nullptr);
+    ::CreateDirectoryW(Long(*this / name.substr(0, slash)).c_str(), nullptr);
   }
-  ::CreateDirectoryW((*this / name).c_str(), nullptr);
+  ::CreateDirectoryW(Long(*this / name).c_str(), nullptr);
 }
 
 void TempFolder::AddFile(const std::wstring& name, DWORD attributes) const {
   const auto slash = name.rfind(L'\\');
   if (slash != std::wstring::npos) AddFolder(name.substr(0, slash));
-  const std::wstring full = *this / name;
+  const std::wstring full = Long(*this / name);
   {
     win32::ScopedFile file(::CreateFileW(full.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                          FILE_ATTRIBUTE_NORMAL, nullptr));
