@@ -4,9 +4,10 @@ SHELL := /bin/bash
 MAKEFLAGS += --no-print-directory
 WIN   := build/win
 HOST  := build/host
+CLANG := build/clang
 FILE  ?=
 
-.PHONY: all deps build build-host test test-host test-win demo run clean
+.PHONY: all deps build build-host build-clang test test-host test-win demo run bench fuzz clean
 
 all: build
 
@@ -21,7 +22,13 @@ build-host: deps
 	@cmake -S . -B $(HOST) -DCMAKE_BUILD_TYPE=Debug >/dev/null
 	@cmake --build $(HOST) -j2
 
-test: test-host test-win
+# The second compiler: clang for the same target, every warning an error.
+build-clang: deps
+	@cmake -S . -B $(CLANG) -DCMAKE_TOOLCHAIN_FILE=cmake/clang-mingw-i686.cmake \
+	  -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_CXX_FLAGS=-Werror >/dev/null
+	@cmake --build $(CLANG) -j2 2>&1 | grep -v "duplicate section" ; test $${PIPESTATUS[0]} -eq 0
+
+test: test-host test-win build-clang
 
 test-host: build-host
 	cd $(HOST) && ctest --output-on-failure
@@ -36,6 +43,12 @@ run: build
 	@test -n "$(FILE)" || { echo "usage: make run FILE=path"; exit 2; }
 	@tools/wine-run $(WIN)/Kolvar.exe "$$(tools/wine-run winepath -w "$(FILE)" 2>/dev/null || echo "$(FILE)")"; \
 	  echo "exit code: $$?"
+
+bench: build
+	@tools/bench.sh
+
+fuzz: deps
+	@tools/fuzz.sh
 
 clean:
 	rm -rf build

@@ -264,6 +264,10 @@ class Writer {
   }
 
   void WriteObject(const FormObject& object) {
+    // A child's first byte of 0xF0 or more would read as filer flags.
+    if (object.class_name.size() >= 0xF0) {
+      throw std::length_error("class name longer than 239 bytes: " + object.class_name);
+    }
     ShortString(object.class_name);
     ShortString(object.object_name);
     for (const Property& property : object.properties) {

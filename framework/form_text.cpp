@@ -8,11 +8,14 @@
 //     Icon.Data = { 0001 ... }  binary data as hex
 //   end
 #include <cctype>
+#include <string>
 
 #include "framework/form_stream.h"
 
 namespace kolvar::forms {
 namespace {
+
+constexpr std::size_t kMaxClassName = 0xEF;
 
 bool IsNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
@@ -86,6 +89,10 @@ class TextParser {
     if (!Name(object.object_name, false)) return false;
     if (!Take(':')) return Error("':' expected after the object name");
     if (!Name(object.class_name, false)) return false;
+    // A child's first byte of 0xF0 or more would read as filer flags.
+    if (object.class_name.size() >= kMaxClassName + 1) {
+      return Error("class name longer than " + std::to_string(kMaxClassName) + " characters");
+    }
     for (;;) {
       if (PeekWord("end")) {
         pos_ += 3;

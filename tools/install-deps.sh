@@ -13,6 +13,7 @@ packages=(
   cmake make g++ libgtest-dev googletest
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   wine wine32:i386 xvfb x11-utils
+  clang libclang-rt-14-dev
 )
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $SUDO dpkg --add-architecture i386

@@ -63,7 +63,7 @@ TEST(FormText, ParsesEveryKindOfValue) {
 
 TEST(FormText, ReportsTheLineOfAnError) {
   const struct {
-    const char* text;
+    std::string text;
     const char* error;
   } cases[] = {
       {"object F: T\n  A = 1\n  B 2\nend", "line 3: '=' expected after B"},
@@ -74,12 +74,19 @@ TEST(FormText, ReportsTheLineOfAnError) {
       {"object F: T\n  A = 1\n", "'end' expected"},
       {"thing F: T\nend", "line 1: 'object' expected"},
       {"object F: T\nend\nextra", "text after the final 'end'"},
+      {"object A: B\n object C: " + std::string(240, 'D') + " end\nend",
+       "line 2: class name longer than 239 characters"},
   };
   for (const auto& c : cases) {
     const ReadResult result = ParseFormText(c.text);
     EXPECT_FALSE(result.form) << c.text;
     EXPECT_NE(result.error.find(c.error), std::string::npos) << result.error;
   }
+  // The longest class name that still parses also reads back from its stream.
+  const std::string longest = "object A: B\n object C: " + std::string(239, 'D') + " end\nend";
+  const ReadResult parsed = ParseFormText(longest);
+  ASSERT_TRUE(parsed.form) << parsed.error;
+  EXPECT_TRUE(ReadFormStream(WriteFormStream(*parsed.form)).form);
 }
 
 TEST(FormStream, RoundTripsThroughTheBinaryLayout) {

@@ -1,0 +1,50 @@
+// Any bytes, read as a binary form stream and as form text: no crash, no
+// read outside the input, an error whenever there is no form, and every form
+// that is accepted survives being written and read back.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "framework/form_stream.h"
+
+namespace {
+
+#define CHECK(cond)                                                          \
+  do {                                                                       \
+    if (!(cond)) {                                                           \
+      std::fprintf(stderr, "check failed: %s (line %d)\n", #cond, __LINE__); \
+      std::abort();                                                          \
+    }                                                                        \
+  } while (0)
+
+using kolvar::forms::FormObject;
+using kolvar::forms::ReadResult;
+
+void CheckOutcome(const ReadResult& result) {
+  if (!result.form) CHECK(!result.error.empty());
+}
+
+void CheckRoundTrip(const FormObject& form) {
+  const std::vector<std::uint8_t> stream = kolvar::forms::WriteFormStream(form);
+  const ReadResult again = kolvar::forms::ReadFormStream(stream);
+  if (!again.form) std::fprintf(stderr, "written form rejected: %s\n", again.error.c_str());
+  CHECK(again.form.has_value());
+  CHECK(*again.form == form);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const ReadResult binary = kolvar::forms::ReadFormStream(data, size);
+  CheckOutcome(binary);
+  if (binary.form) CheckRoundTrip(*binary.form);
+
+  const ReadResult text =
+      kolvar::forms::ParseFormText(std::string_view(reinterpret_cast<const char*>(data), size));
+  CheckOutcome(text);
+  if (text.form) CheckRoundTrip(*text.form);
+  return 0;
+}
