@@ -1,22 +1,6 @@
 #include "tests/support/fake_file_system.h"
 
-#include <cstdio>
-
 namespace kolvar::testing {
-
-std::string Narrow(const std::u16string& text) {
-  std::string out;
-  for (char16_t c : text) {
-    if (c >= 32 && c < 127) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(c));
-      out += escaped;
-    }
-  }
-  return out;
-}
 
 FakeFileSystem::FakeFileSystem() {
   volumes[u"C:\\"] = {true, 0x80 | 0x2 | 0x1, kErrorSuccess};

@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "removal/file_system.h"
+#include "tests/support/narrow.h"
 
 namespace kolvar::testing {
-
-std::string Narrow(const std::u16string& text);
 
 struct FakeEntry {
   AttributeWord attributes = 0x20;  // archive

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "tests/support/narrow.h"
 #include "win32/windows_api.h"
 
 namespace kolvar::testing {
@@ -30,7 +31,5 @@ class TempFolder {
  private:
   std::wstring path_;
 };
-
-std::string Narrow(const std::wstring& text);
 
 }  // namespace kolvar::testing
