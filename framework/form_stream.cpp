@@ -10,6 +10,9 @@ namespace {
 constexpr char kSignature[4] = {'T', 'P', 'F', '0'};
 // Deep enough for any real form; keeps hostile streams off the stack's end.
 constexpr int kMaxDepth = 32;
+// Where a child object would start with a class name, a byte of 0xF0 or more
+// instead announces filer flags.
+constexpr std::uint8_t kFlagsPrefix = 0xF0;
 
 // Bounds-checked reading over a byte range. Every read reports failure
 // instead of going past the end.
@@ -130,6 +133,9 @@ class Reader {
     if (!in_.ShortString(object.class_name) || object.class_name.empty()) {
       return Error("truncated or empty class name");
     }
+    // The length byte of a child's class name must not read as filer flags;
+    // the same bound for every object keeps what is read writable.
+    if (object.class_name.size() >= kFlagsPrefix) return Error("class name longer than 239 bytes");
     if (!in_.ShortString(object.object_name)) return Error("truncated object name");
     for (;;) {
       Property property;
@@ -142,7 +148,7 @@ class Reader {
       std::uint8_t next = 0;
       if (!in_.Peek(next)) return Error("truncated child list");
       if (next == 0) return in_.Byte(next);
-      if ((next & 0xF0) == 0xF0) return Error("unsupported child flags");
+      if (next >= kFlagsPrefix) return Error("unsupported child flags");
       FormObject child;
       if (!ReadObject(child, depth + 1)) return false;
       object.children.push_back(std::move(child));
@@ -265,7 +271,7 @@ class Writer {
 
   void WriteObject(const FormObject& object) {
     // A child's first byte of 0xF0 or more would read as filer flags.
-    if (object.class_name.size() >= 0xF0) {
+    if (object.class_name.size() >= kFlagsPrefix) {
       throw std::length_error("class name longer than 239 bytes: " + object.class_name);
     }
     ShortString(object.class_name);

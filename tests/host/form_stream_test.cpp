@@ -130,6 +130,13 @@ TEST(FormStream, ReadsTheOtherStringTypes) {
   EXPECT_EQ(read.form->properties, (std::vector<Property>{{"U", u"\u20AC"}, {"L", u"z"}}));
 }
 
+std::vector<std::uint8_t> LongClassName(std::size_t length) {
+  std::vector<std::uint8_t> s = {'T', 'P', 'F', '0', static_cast<std::uint8_t>(length)};
+  s.insert(s.end(), length, 'C');
+  s.insert(s.end(), {0, 0, 0});
+  return s;
+}
+
 TEST(FormStream, MalformedStreamsFailCleanly) {
   const std::vector<std::uint8_t> good = WriteFormStream(Sample());
   // Every truncation fails, and none reads past what it was given: the
@@ -162,6 +169,7 @@ TEST(FormStream, MalformedStreamsFailCleanly) {
       {"unended set", with({11, 1, 'a'}), "truncated"},
       {"trailing bytes", {'T', 'P', 'F', '0', 1, 'T', 0, 0, 0, 0}, "after the end"},
       {"empty class name", {'T', 'P', 'F', '0', 0, 0, 0, 0}, "class name"},
+      {"class name that would read as flags", LongClassName(0xF0), "class name longer"},
   };
   for (const auto& c : cases) {
     const ReadResult read = ReadFormStream(c.stream);
