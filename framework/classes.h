@@ -22,7 +22,6 @@ class TComponent : public TObject {
   TComponent(const TComponent&) = delete;
   TComponent& operator=(const TComponent&) = delete;
 
-  TComponent* Owner() const { return owner_; }
   const std::vector<TComponent*>& Components() const { return components_; }
   // Destroys every owned component, newest first.
   void DestroyComponents();

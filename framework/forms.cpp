@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "framework/form_stream.h"
+
 namespace kolvar::framework {
 
 TApplication* Application = nullptr;
@@ -11,15 +13,13 @@ namespace {
 
 const wchar_t kApplicationClass[] = L"TApplication";
 
-const wchar_t* Wide(const std::u16string& text) { return win32::Wide(text); }
+using win32::Wide;
 
-std::u16string WidenUtf8(const char* text) {
-  const int length = ::MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-  if (length <= 1) return {};
-  std::u16string wide(static_cast<std::size_t>(length), u'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text, -1, reinterpret_cast<wchar_t*>(wide.data()), length);
-  wide.pop_back();  // the terminator
-  return wide;
+// An error's message, UTF-8 as far as it is well formed.
+std::u16string Message(const std::exception& error) {
+  std::u16string text;
+  forms::DecodeUtf8(error.what(), text);
+  return text;
 }
 
 HINSTANCE Instance() { return ::GetModuleHandleW(nullptr); }
@@ -183,14 +183,12 @@ TApplication::TApplication() : TComponent(nullptr) {
   file = file.substr(file.find_last_of(u"\\/") + 1);
   title_ = file.substr(0, file.rfind(u'.'));
 
-  icon_ = ::LoadIconW(Instance(), L"MAINICON");
-  RegisterWindowClass(kApplicationClass, ::DefWindowProcW, icon_);
-  const int x = ::GetSystemMetrics(SM_CXSCREEN) / 2;
-  const int y = ::GetSystemMetrics(SM_CYSCREEN) / 2;
+  // A shared resource icon: never destroyed.
+  RegisterWindowClass(kApplicationClass, ::DefWindowProcW, ::LoadIconW(Instance(), L"MAINICON"));
   handle_.reset(::CreateWindowExW(0, kApplicationClass, Wide(title_),
                                   WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU |
                                       WS_MINIMIZEBOX,
-                                  x, y, 0, 0, nullptr, nullptr, Instance(), nullptr));
+                                  0, 0, 0, 0, nullptr, nullptr, Instance(), nullptr));
 }
 
 TApplication::~TApplication() {
@@ -242,7 +240,7 @@ void TApplication::HandleException(TObject* Sender) {
     if (OnException) {
       OnException(Sender, error);
     } else {
-      ::MessageBoxW(handle_.get(), Wide(WidenUtf8(error.what())), Wide(title_),
+      ::MessageBoxW(handle_.get(), Wide(Message(error)), Wide(title_),
                     MB_OK | MB_ICONSTOP);
     }
   };

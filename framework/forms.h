@@ -133,7 +133,6 @@ class TApplication : public TComponent {
 
   HWND Handle() const { return handle_.get(); }
   const std::u16string& Title() const { return title_; }
-  HICON Icon() const { return icon_; }
   TForm* MainForm() const { return main_form_; }
   bool MainFormOnTaskBar() const { return main_form_on_taskbar_; }
   void SetMainFormOnTaskBar(bool value);
@@ -145,7 +144,6 @@ class TApplication : public TComponent {
  private:
   bool ole_initialized_ = false;
   std::u16string title_;
-  HICON icon_ = nullptr;  // a shared resource icon: never destroyed
   ScopedWindow handle_;
   TForm* main_form_ = nullptr;
   bool main_form_on_taskbar_ = false;

@@ -91,8 +91,6 @@ bool TIcon::LoadFromIconFile(const std::vector<std::uint8_t>& file) {
                                           0x00030000, width, height, LR_DEFAULTCOLOR);
   if (icon == nullptr) return false;
   handle_.reset(icon);
-  width_ = width;
-  height_ = height;
   return true;
 }
 

@@ -69,13 +69,9 @@ class TIcon {
   // well-formed icon file or the system refuses the image.
   bool LoadFromIconFile(const std::vector<std::uint8_t>& file);
   HICON Handle() const { return handle_.get(); }
-  int Width() const { return width_; }
-  int Height() const { return height_; }
 
  private:
   win32::UniqueHandle<IconTraits> handle_;
-  int width_ = 0;
-  int height_ = 0;
 };
 
 }  // namespace kolvar::framework

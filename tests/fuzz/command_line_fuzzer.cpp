@@ -2,22 +2,13 @@
 // functions agree, tokens obey the quoting rule, trimming only trims.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "removal/command_line.h"
+#include "tests/fuzz/check.h"
 
 namespace {
-
-#define CHECK(cond)                                                          \
-  do {                                                                       \
-    if (!(cond)) {                                                           \
-      std::fprintf(stderr, "check failed: %s (line %d)\n", #cond, __LINE__); \
-      std::abort();                                                          \
-    }                                                                        \
-  } while (0)
 
 bool IsSeparator(char16_t c) { return c >= 1 && c <= 32; }
 

@@ -9,16 +9,9 @@
 #include <vector>
 
 #include "framework/form_stream.h"
+#include "tests/fuzz/check.h"
 
 namespace {
-
-#define CHECK(cond)                                                          \
-  do {                                                                       \
-    if (!(cond)) {                                                           \
-      std::fprintf(stderr, "check failed: %s (line %d)\n", #cond, __LINE__); \
-      std::abort();                                                          \
-    }                                                                        \
-  } while (0)
 
 using kolvar::forms::FormObject;
 using kolvar::forms::ReadResult;

@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "tests/win/kolvar_path.h"
 #include "tests/win/temp_folder.h"
 #include "win32/unique_handle.h"
 
@@ -18,12 +19,7 @@ namespace {
 using testing::Narrow;
 using testing::TempFolder;
 
-std::wstring KolvarPath() {
-  wchar_t self[MAX_PATH + 1];
-  const DWORD length = ::GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
-  std::wstring path(self, length);
-  return path.substr(0, path.rfind(L'\\') + 1) + L"Kolvar.exe";
-}
+using testing::KolvarPath;
 
 std::wstring Replace(std::wstring text, const std::wstring& from, const std::wstring& to) {
   for (auto at = text.find(from); at != std::wstring::npos; at = text.find(from, at + to.size())) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "framework/form_stream.h"
+#include "tests/win/kolvar_path.h"
 #include "tests/win/temp_folder.h"
 #include "win32/unique_handle.h"
 
@@ -21,12 +22,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-std::wstring KolvarPath() {
-  wchar_t self[MAX_PATH + 1];
-  const DWORD length = ::GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
-  std::wstring path(self, length);
-  return path.substr(0, path.rfind(L'\\') + 1) + L"Kolvar.exe";
-}
+using testing::KolvarPath;
 
 // Wine maps the Unix root to drive Z:.
 std::wstring SourcePath(const std::wstring& relative) {
