@@ -1,53 +1,65 @@
 # Kolvar: a silent Windows utility that removes the one file named on its
-# command line. Built with MinGW-w64, run and tested under Wine.
+# command line. Built with MinGW-w64, run and tested under Wine. Each tree is
+# a CMake preset (CMakePresets.json); these targets only call them.
 SHELL := /bin/bash
 MAKEFLAGS += --no-print-directory
-WIN   := build/win
-HOST  := build/host
-CLANG := build/clang
-FILE  ?=
+FILE ?=
 
-.PHONY: all deps build build-host build-clang test test-host test-win demo run bench fuzz clean
+.PHONY: all deps build build-host build-tests build-clang test test-host test-win64 \
+        test-win32 test-clang demo run bench fuzz clean
 
 all: build
 
 deps:
 	@tools/install-deps.sh
 
+# The two shipped programs: build/win/Kolvar.exe (32-bit) and build/win64/Kolvar.exe.
 build: deps
-	@cmake -S . -B $(WIN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
-	@cmake --build $(WIN) -j2
+	cmake --preset win32 && cmake --build --preset win32
+	cmake --preset win64 && cmake --build --preset win64
 
 build-host: deps
-	@cmake -S . -B $(HOST) -DCMAKE_BUILD_TYPE=Debug >/dev/null
-	@cmake --build $(HOST) -j2
+	cmake --preset host && cmake --build --preset host
 
-# The second compiler: clang for the same target, every warning an error.
+# The Windows tests, built apart from the shipped programs and started against them.
+build-tests: build
+	cmake --preset win64-tests && cmake --build --preset win64-tests
+	cmake --preset win32-tests && cmake --build --preset win32-tests
+
+# The second compiler, every warning an error: the 64-bit program and its
+# tests, and a compile-and-link check of the 32-bit program.
+# (The linker's "duplicate section" notes, where clang's objects meet GCC's
+# C++ library, are harmless and filtered out.)
 build-clang: deps
-	@cmake -S . -B $(CLANG) -DCMAKE_TOOLCHAIN_FILE=cmake/clang-mingw-i686.cmake \
-	  -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_CXX_FLAGS=-Werror >/dev/null
-	@cmake --build $(CLANG) -j2 2>&1 | grep -v "duplicate section" ; test $${PIPESTATUS[0]} -eq 0
+	cmake --preset clang && tools/quiet-notes cmake --build --preset clang
+	cmake --preset clang-i686 && tools/quiet-notes cmake --build --preset clang-i686
 
-test: test-host test-win build-clang
+test: test-host test-win64 test-win32 test-clang
 
 test-host: build-host
-	cd $(HOST) && ctest --output-on-failure
+	ctest --preset host
 
-test-win: build
-	cd $(WIN) && ctest --output-on-failure
+test-win64: build-tests
+	ctest --preset win64-tests
+
+test-win32: build-tests
+	@tools/can-run-32bit -v || true
+	ctest --preset win32-tests
+
+test-clang: build-clang
+	ctest --preset clang
 
 demo: build
 	@tools/demo.sh
 
 run: build
-	@test -n "$(FILE)" || { echo "usage: make run FILE=path"; exit 2; }
-	@tools/wine-run $(WIN)/Kolvar.exe "$$(tools/wine-run winepath -w "$(FILE)" 2>/dev/null || echo "$(FILE)")"; \
-	  echo "exit code: $$?"
+	@tools/run.sh "$(FILE)"
 
 bench: build
 	@tools/bench.sh
 
 fuzz: deps
+	cmake --preset fuzz && cmake --build --preset fuzz
 	@tools/fuzz.sh
 
 clean:

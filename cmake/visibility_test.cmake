@@ -3,15 +3,18 @@
 # starts a program minimised or maximised, as a shortcut would.
 foreach(helper show_window_probe launch_with_show)
   add_executable(${helper} WIN32 tests/visibility/${helper}.cpp)
-  target_include_directories(${helper} PRIVATE ${PROJECT_SOURCE_DIR})
+  kolvar_own_target(${helper})
   target_compile_options(${helper} PRIVATE -municode)
   target_link_options(${helper} PRIVATE ${KOLVAR_STATIC_LINK} -municode)
 endforeach()
 
 # Run by bash, not through the Wine emulator: the script starts its own X
 # server and Wine prefix.
-add_test(NAME no_window_mapped
-  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/visibility/no_window_mapped.sh ${CMAKE_BINARY_DIR})
-set_tests_properties(no_window_mapped PROPERTIES
-  TIMEOUT 180
-  REQUIRED_FILES "$<TARGET_FILE:Kolvar>;$<TARGET_FILE:show_window_probe>;$<TARGET_FILE:launch_with_show>")
+set(test no_window_mapped_${KOLVAR_ARCH})
+add_test(NAME ${test}
+  COMMAND bash ${PROJECT_SOURCE_DIR}/tests/visibility/no_window_mapped.sh
+          ${CMAKE_BINARY_DIR} ${KOLVAR_PROGRAM_UNDER_TEST})
+set_tests_properties(${test} PROPERTIES
+  TIMEOUT 240
+  SKIP_RETURN_CODE 77
+  REQUIRED_FILES "${KOLVAR_PROGRAM_UNDER_TEST};$<TARGET_FILE:show_window_probe>;$<TARGET_FILE:launch_with_show>")

@@ -3,26 +3,37 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 wine_run="$root/tools/wine-run"
+program="${1:-}"
+
+die() { echo "demo: $*" >&2; exit 1; }
+# Wine shows the Unix root as drive Z:.
+windows_path() { local p="$1"; printf 'Z:%s' "${p//\//\\}"; }
+
+[ -n "$program" ] || program="$("$root/tools/pick-program")" || die "no program to run"
 
 folder="$(mktemp -d /tmp/kolvar-demo.XXXXXX)"
 trap 'chmod -R u+w "$folder"; rm -rf "$folder"' EXIT
 file="$folder/Read-only demo.txt"
 echo "Kolvar removes me." > "$file"
-win_file="$("$wine_run" winepath -w "$file")"
-"$wine_run" cmd /c attrib +r "$win_file" >/dev/null
+win_file="$(windows_path "$file")"
+"$wine_run" cmd /c attrib +r "$win_file" >"$folder.log" 2>&1 \
+  || { cat "$folder.log"; die "Wine could not mark the demo file read-only (cmd /c attrib +r)"; }
 
 echo "== Before"
-"$wine_run" cmd /c attrib "$win_file" | tr -d '\r'
+"$wine_run" cmd /c attrib "$win_file" >"$folder.log" 2>&1 || die "Wine could not list the demo file's attributes"
+tr -d '\r' <"$folder.log"
 ls -l "$folder"
 
 echo "== Running: Kolvar.exe \"$win_file\""
 set +e
-"$wine_run" "$root/build/win/Kolvar.exe" "$win_file"
+"$wine_run" "$program" "$win_file"
 code=$?
 set -e
+rm -f "$folder.log"
 echo "exit code: $code"
+[ "$code" -ne 125 ] || die "Wine could not start $program"
 
 echo "== After"
 ls -l "$folder"
-if [ -e "$file" ]; then echo "The file is still there."; exit 1; fi
+if [ -e "$file" ]; then die "the read-only file is still there"; fi
 echo "The read-only file is gone; nothing was shown."

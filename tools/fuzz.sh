@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (tests/fuzz) with clang into build/fuzz and
-# runs each one for FUZZ_SECONDS (default 60) over a fresh copy of its seed
+# Runs each libFuzzer target (tests/fuzz, built by the fuzz preset into
+# build/fuzz: make fuzz) for FUZZ_SECONDS (default 60) over a fresh copy of its seed
 # corpus; the repository's corpus is never written to. Exits non-zero when a
 # fuzzer fails, leaving the failing input under build/fuzz/crashes.
 set -euo pipefail
@@ -9,8 +9,9 @@ cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-60}"
 out="$PWD/build/fuzz"
 
-CC=clang CXX=clang++ cmake -S tests/fuzz -B "$out" >/dev/null
-cmake --build "$out" -j2 >"$out/build.log" 2>&1 || { cat "$out/build.log"; exit 1; }
+for name in command_line form_stream; do
+  [ -x "$out/${name}_fuzzer" ] || { echo "fuzz: $out/${name}_fuzzer is missing: run 'make fuzz'" >&2; exit 1; }
+done
 
 # name, longest input in bytes: 70000 leaves room for a 32K-code command line.
 fuzzers=(

@@ -11,8 +11,10 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok
 
 packages=(
   cmake make g++ libgtest-dev googletest
-  g++-mingw-w64-i686-posix binutils-mingw-w64-i686
-  wine wine32:i386 xvfb x11-utils
+  g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+  binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+  wine64 wine32:i386 xvfb x11-utils
   clang libclang-rt-14-dev
 )
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
@@ -25,5 +27,6 @@ if [ "${#need[@]}" -gt 0 ] || [ -n "${need_update:-}" ]; then
   echo "Installing: ${need[*]}"
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+  $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null \
+    || { echo "install-deps: apt-get could not install: ${need[*]}" >&2; exit 1; }
 fi

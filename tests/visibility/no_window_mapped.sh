@@ -3,13 +3,16 @@
 # every top-level X window, and fails if any window is mapped during its runs.
 # Control programs that do show a window must be seen mapped the same way, or
 # the watcher is broken and nothing it reports for Kolvar counts.
-# Usage: no_window_mapped.sh BUILD_DIR
+# Usage: no_window_mapped.sh BUILD_DIR KOLVAR_EXE
+# (BUILD_DIR holds the helper programs; a 32-bit Kolvar.exe is skipped with
+# exit code 77 where this machine cannot run 32-bit programs.)
 set -euo pipefail
 
-build="$(cd "${1:?usage: no_window_mapped.sh BUILD_DIR}" && pwd)"
+usage="usage: no_window_mapped.sh BUILD_DIR KOLVAR_EXE"
+build="$(cd "${1:?$usage}" && pwd)"
+kolvar="${2:?$usage}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 wine_run="$root/tools/wine-run"
-kolvar="$build/Kolvar.exe"
 probe="$build/show_window_probe.exe"
 launcher="$build/launch_with_show.exe"
 run_timeout=30      # seconds for one run; a Kolvar run takes well under one
@@ -22,7 +25,12 @@ flag() { echo "FAIL: $*"; failures=$((failures + 1)); }
 for exe in "$kolvar" "$probe" "$launcher"; do
   [ -f "$exe" ] || fail "$exe is missing; build first"
 done
-for tool in Xvfb xev xprop wine wineserver timeout stdbuf od; do
+pe=$(od -An -tu4 -j60 -N4 "$kolvar" | tr -d ' ')
+if [ "$(od -An -tx2 -j$((pe + 4)) -N2 "$kolvar" | tr -d ' ')" = 014c ] && ! "$root/tools/can-run-32bit"; then
+  echo "this machine cannot run 32-bit programs: the 32-bit build was compiled and its file checked, not run"
+  exit 77
+fi
+for tool in Xvfb xev xprop wineserver timeout stdbuf od; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (tools/install-deps.sh)"
 done
 
@@ -30,7 +38,7 @@ done
 # which never talks to X and would make this test pass vacuously.
 export KOLVAR_WINEPREFIX="$build/wineprefix-x11" KOLVAR_WINE_GRAPHICS=x11
 # wineserver is called directly below and must find the same prefix.
-export WINEPREFIX="$KOLVAR_WINEPREFIX" WINEARCH=win32 WINEDEBUG=-all
+export WINEPREFIX="$KOLVAR_WINEPREFIX" WINEARCH=win64 WINEDEBUG=-all
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/kolvar-visibility.XXXXXX")"
 events="$work/events"
@@ -191,7 +199,6 @@ for mode in normal min max; do
 done
 
 # Started without a console, only a GUI-subsystem program gets none.
-pe=$(od -An -tu4 -j60 -N4 "$kolvar" | tr -d ' ')
 subsystem=$(od -An -tu2 -j$((pe + 92)) -N2 "$kolvar" | tr -d ' ')
 [ "$subsystem" = 2 ] || flag "Kolvar.exe has subsystem $subsystem, not the GUI subsystem (2)"
 

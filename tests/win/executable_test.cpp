@@ -1,5 +1,5 @@
-// Checks the built Kolvar.exe as Windows sees it: a 32-bit GUI program that
-// needs only system DLLs, with the manifest, icon and version block the build
+// Checks a built Kolvar.exe as Windows sees it: a GUI program of the expected
+// architecture that imports only what its system version has, with the manifest, icon and version block the build
 // puts in, read back through the same APIs Explorer and the loader use.
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -62,22 +63,66 @@ std::string Lower(std::string text) {
   return text;
 }
 
+// --- The program under test ------------------------------------------------
+
+// The architecture CTest says the program is built for: "x86" or "x64".
+std::wstring ExpectedArch() {
+  const std::wstring arch = testing::Environment(L"KOLVAR_EXPECT_ARCH");
+  return arch.empty() ? (sizeof(void*) == 8 ? L"x64" : L"x86") : arch;
+}
+
+// The first system version each architecture has, which the header names.
+struct SystemVersion {
+  WORD major = 0;
+  WORD minor = 0;
+  bool operator<=(const SystemVersion& other) const {
+    return major < other.major || (major == other.major && minor <= other.minor);
+  }
+};
+constexpr SystemVersion kWindows2000{5, 0};
+constexpr SystemVersion kFirst64BitWindows{5, 2};  // Windows Server 2003 x64, XP x64
+
+SystemVersion ExpectedSystemVersion() {
+  return ExpectedArch() == L"x64" ? kFirst64BitWindows : kWindows2000;
+}
+
 // --- PE headers ------------------------------------------------------------
 
+// The fields of a PE32 or PE32+ file that the checks read.
 struct PeFile {
   Bytes bytes;
-  IMAGE_NT_HEADERS32 nt{};
+  IMAGE_FILE_HEADER file{};
+  WORD magic = 0;
+  WORD subsystem = 0;
+  SystemVersion subsystem_version;
+  std::vector<IMAGE_DATA_DIRECTORY> directories;
   std::vector<IMAGE_SECTION_HEADER> sections;
 
-  explicit PeFile(Bytes file) : bytes(std::move(file)) {
+  explicit PeFile(Bytes file_bytes) : bytes(std::move(file_bytes)) {
     const auto dos = Read<IMAGE_DOS_HEADER>(bytes, 0);
     if (dos.e_magic != IMAGE_DOS_SIGNATURE) throw std::runtime_error("no MZ header");
-    nt = Read<IMAGE_NT_HEADERS32>(bytes, dos.e_lfanew);
-    const size_t first = dos.e_lfanew + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) +
-                         nt.FileHeader.SizeOfOptionalHeader;
-    for (WORD i = 0; i < nt.FileHeader.NumberOfSections; ++i) {
+    if (Read<DWORD>(bytes, dos.e_lfanew) != IMAGE_NT_SIGNATURE) throw std::runtime_error("no PE header");
+    const size_t file_at = dos.e_lfanew + sizeof(DWORD);
+    file = Read<IMAGE_FILE_HEADER>(bytes, file_at);
+    const size_t optional_at = file_at + sizeof(IMAGE_FILE_HEADER);
+    magic = Read<WORD>(bytes, optional_at);
+    if (magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
+      LoadOptional(Read<IMAGE_OPTIONAL_HEADER64>(bytes, optional_at));
+    } else if (magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
+      LoadOptional(Read<IMAGE_OPTIONAL_HEADER32>(bytes, optional_at));
+    } else {
+      throw std::runtime_error("unknown optional header");
+    }
+    const size_t first = optional_at + file.SizeOfOptionalHeader;
+    for (WORD i = 0; i < file.NumberOfSections; ++i) {
       sections.push_back(Read<IMAGE_SECTION_HEADER>(bytes, first + i * sizeof(IMAGE_SECTION_HEADER)));
     }
+  }
+
+  bool Is64Bit() const { return magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC; }
+
+  IMAGE_DATA_DIRECTORY Directory(size_t index) const {
+    return index < directories.size() ? directories[index] : IMAGE_DATA_DIRECTORY{};
   }
 
   size_t FileOffset(DWORD rva) const {
@@ -95,43 +140,225 @@ struct PeFile {
     return text;
   }
 
-  std::vector<std::string> ImportedDlls() const {
-    std::vector<std::string> names;
-    const auto& directory = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (directory.VirtualAddress == 0) return names;
+  // Every imported function as "dll!name" (dll in lower case), or
+  // "dll!#ordinal" for one imported by number.
+  std::vector<std::string> Imports() const {
+    std::vector<std::string> imports;
+    const auto directory = Directory(IMAGE_DIRECTORY_ENTRY_IMPORT);
+    if (directory.VirtualAddress == 0) return imports;
     for (size_t at = FileOffset(directory.VirtualAddress);; at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
       const auto entry = Read<IMAGE_IMPORT_DESCRIPTOR>(bytes, at);
       if (entry.Name == 0) break;
-      names.push_back(StringAt(entry.Name));
+      const std::string dll = Lower(StringAt(entry.Name));
+      const DWORD thunks = entry.OriginalFirstThunk ? entry.OriginalFirstThunk : entry.FirstThunk;
+      const size_t thunk_size = Is64Bit() ? 8 : 4;
+      for (size_t t = FileOffset(thunks);; t += thunk_size) {
+        const ULONGLONG thunk = Is64Bit() ? Read<ULONGLONG>(bytes, t) : Read<DWORD>(bytes, t);
+        if (thunk == 0) break;
+        const ULONGLONG by_ordinal = Is64Bit() ? IMAGE_ORDINAL_FLAG64 : IMAGE_ORDINAL_FLAG32;
+        if (thunk & by_ordinal) {
+          imports.push_back(dll + "!#" + std::to_string(thunk & 0xFFFF));
+        } else {
+          // IMAGE_IMPORT_BY_NAME: a hint, then the name.
+          imports.push_back(dll + "!" + StringAt(static_cast<DWORD>(thunk) + sizeof(WORD)));
+        }
+      }
     }
-    return names;
+    return imports;
+  }
+
+ private:
+  template <typename Optional>
+  void LoadOptional(const Optional& optional) {
+    subsystem = optional.Subsystem;
+    subsystem_version = {optional.MajorSubsystemVersion, optional.MinorSubsystemVersion};
+    const size_t count = std::min<size_t>(optional.NumberOfRvaAndSizes, IMAGE_NUMBEROF_DIRECTORY_ENTRIES);
+    directories.assign(optional.DataDirectory, optional.DataDirectory + count);
   }
 };
 
-TEST(ExecutableFile, IsA32BitWindowsGuiProgramForVersion5) {
+TEST(ExecutableFile, IsAGuiProgramForTheFirstSystemOfItsArchitecture) {
   const PeFile pe(ReadAll(KolvarPath()));
-  EXPECT_EQ(pe.nt.Signature, static_cast<DWORD>(IMAGE_NT_SIGNATURE));
-  EXPECT_EQ(pe.nt.FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
-  EXPECT_TRUE(pe.nt.FileHeader.Characteristics & IMAGE_FILE_EXECUTABLE_IMAGE);
-  EXPECT_FALSE(pe.nt.FileHeader.Characteristics & IMAGE_FILE_DLL);
-  EXPECT_EQ(pe.nt.OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
-  EXPECT_EQ(pe.nt.OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
-  EXPECT_EQ(pe.nt.OptionalHeader.MajorSubsystemVersion, 5);
-  EXPECT_EQ(pe.nt.OptionalHeader.MinorSubsystemVersion, 0);
+  const bool x64 = ExpectedArch() == L"x64";
+  EXPECT_EQ(pe.file.Machine, x64 ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386);
+  EXPECT_EQ(pe.magic, x64 ? IMAGE_NT_OPTIONAL_HDR64_MAGIC : IMAGE_NT_OPTIONAL_HDR32_MAGIC);
+  EXPECT_TRUE(pe.file.Characteristics & IMAGE_FILE_EXECUTABLE_IMAGE);
+  EXPECT_FALSE(pe.file.Characteristics & IMAGE_FILE_DLL);
+  EXPECT_EQ(pe.subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+  EXPECT_EQ(pe.subsystem_version.major, ExpectedSystemVersion().major);
+  EXPECT_EQ(pe.subsystem_version.minor, ExpectedSystemVersion().minor);
+  EXPECT_LE(pe.bytes.size(), 256u * 1024u);
 }
 
-TEST(ExecutableFile, ImportsOnlySystemDlls) {
-  const std::set<std::string> system = {
-      "kernel32.dll", "user32.dll",  "gdi32.dll",   "ole32.dll",   "oleaut32.dll",
-      "advapi32.dll", "msvcrt.dll",  "comctl32.dll", "shell32.dll", "version.dll"};
-  const PeFile pe(ReadAll(KolvarPath()));
-  const auto imports = pe.ImportedDlls();
-  EXPECT_FALSE(imports.empty());
-  for (const auto& name : imports) {
-    EXPECT_TRUE(system.count(Lower(name))) << name << " is not a system DLL";
+TEST(ExecutableFile, ImportsOnlyFromSystemDlls) {
+  const std::set<std::string> system = {"kernel32.dll", "user32.dll", "gdi32.dll", "ole32.dll",
+                                        "msvcrt.dll"};
+  for (const auto& import : PeFile(ReadAll(KolvarPath())).Imports()) {
+    EXPECT_TRUE(system.count(import.substr(0, import.find('!')))) << import;
   }
-  // Delay-loaded DLLs would dodge the list above.
-  EXPECT_EQ(pe.nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT].Size, 0u);
+}
+
+// Every function a shipped program may import, with the first system that
+// has it as Microsoft's documentation gives it (functions documented since
+// Windows NT or 2000 count as 2000). A function that only later systems have
+// must be looked up at run time instead (as the final path of an opened file
+// is), so a new import fails here and names itself.
+struct AllowedImport {
+  const char* function;  // "dll!name", dll in lower case
+  SystemVersion first;
+};
+const AllowedImport kAllowedImports[] = {
+    {"gdi32.dll!CreateFontIndirectW", kWindows2000},
+    {"gdi32.dll!DeleteObject", kWindows2000},
+    {"gdi32.dll!GetTextMetricsW", kWindows2000},
+    {"gdi32.dll!SelectObject", kWindows2000},
+    {"kernel32.dll!CloseHandle", kWindows2000},
+    {"kernel32.dll!CreateFileW", kWindows2000},
+    {"kernel32.dll!CreateSemaphoreW", kWindows2000},
+    {"kernel32.dll!DeleteCriticalSection", kWindows2000},
+    {"kernel32.dll!DeleteFileW", kWindows2000},
+    {"kernel32.dll!EnterCriticalSection", kWindows2000},
+    {"kernel32.dll!ExitProcess", kWindows2000},
+    {"kernel32.dll!FindClose", kWindows2000},
+    {"kernel32.dll!FindFirstFileW", kWindows2000},
+    {"kernel32.dll!FindResourceA", kWindows2000},
+    {"kernel32.dll!FreeLibrary", kWindows2000},
+    {"kernel32.dll!GetCommandLineW", kWindows2000},
+    {"kernel32.dll!GetCurrentProcess", kWindows2000},
+    {"kernel32.dll!GetCurrentThreadId", kWindows2000},
+    {"kernel32.dll!GetFileAttributesW", kWindows2000},
+    {"kernel32.dll!GetLastError", kWindows2000},
+    {"kernel32.dll!GetModuleFileNameW", kWindows2000},
+    {"kernel32.dll!GetModuleHandleA", kWindows2000},
+    {"kernel32.dll!GetModuleHandleW", kWindows2000},
+    {"kernel32.dll!GetProcAddress", kWindows2000},
+    {"kernel32.dll!GetStartupInfoW", kWindows2000},
+    {"kernel32.dll!GetVersion", kWindows2000},
+    {"kernel32.dll!GetVolumeInformationW", kWindows2000},
+    {"kernel32.dll!InitializeCriticalSection", kWindows2000},
+    {"kernel32.dll!LeaveCriticalSection", kWindows2000},
+    {"kernel32.dll!LoadLibraryA", kWindows2000},
+    {"kernel32.dll!LoadLibraryW", kWindows2000},
+    {"kernel32.dll!LoadResource", kWindows2000},
+    {"kernel32.dll!LockResource", kWindows2000},
+    {"kernel32.dll!MulDiv", kWindows2000},
+    {"kernel32.dll!QueryDosDeviceW", kWindows2000},
+    {"kernel32.dll!RaiseException", kWindows2000},
+    {"kernel32.dll!ReleaseSemaphore", kWindows2000},
+    {"kernel32.dll!SetFileAttributesW", kWindows2000},
+    {"kernel32.dll!SetLastError", kWindows2000},
+    {"kernel32.dll!SetUnhandledExceptionFilter", kWindows2000},
+    {"kernel32.dll!SizeofResource", kWindows2000},
+    {"kernel32.dll!Sleep", kWindows2000},
+    {"kernel32.dll!TerminateProcess", kWindows2000},
+    {"kernel32.dll!TlsAlloc", kWindows2000},
+    {"kernel32.dll!TlsFree", kWindows2000},
+    {"kernel32.dll!TlsGetValue", kWindows2000},
+    {"kernel32.dll!TlsSetValue", kWindows2000},
+    {"kernel32.dll!VirtualProtect", kWindows2000},
+    {"kernel32.dll!VirtualQuery", kWindows2000},
+    {"kernel32.dll!WaitForSingleObject", kWindows2000},
+    // Table-based unwinding, which only 64-bit Windows has.
+    {"kernel32.dll!RtlCaptureContext", kFirst64BitWindows},
+    {"kernel32.dll!RtlLookupFunctionEntry", kFirst64BitWindows},
+    {"kernel32.dll!RtlUnwindEx", kFirst64BitWindows},
+    {"kernel32.dll!RtlVirtualUnwind", kFirst64BitWindows},
+    {"kernel32.dll!__C_specific_handler", kFirst64BitWindows},
+    // The C runtime every version of Windows ships.
+    {"msvcrt.dll!__iob_func", kWindows2000},
+    {"msvcrt.dll!__p__commode", kWindows2000},
+    {"msvcrt.dll!__p__fmode", kWindows2000},
+    {"msvcrt.dll!__p__wcmdln", kWindows2000},
+    {"msvcrt.dll!__set_app_type", kWindows2000},
+    {"msvcrt.dll!__setusermatherr", kWindows2000},
+    {"msvcrt.dll!__wgetmainargs", kWindows2000},
+    {"msvcrt.dll!__winitenv", kWindows2000},
+    {"msvcrt.dll!_amsg_exit", kWindows2000},
+    {"msvcrt.dll!_cexit", kWindows2000},
+    {"msvcrt.dll!_close", kWindows2000},
+    {"msvcrt.dll!_commode", kWindows2000},
+    {"msvcrt.dll!_errno", kWindows2000},
+    {"msvcrt.dll!_fmode", kWindows2000},
+    {"msvcrt.dll!_initterm", kWindows2000},
+    {"msvcrt.dll!_iob", kWindows2000},
+    {"msvcrt.dll!_onexit", kWindows2000},
+    {"msvcrt.dll!_read", kWindows2000},
+    {"msvcrt.dll!_wcmdln", kWindows2000},
+    {"msvcrt.dll!abort", kWindows2000},
+    {"msvcrt.dll!calloc", kWindows2000},
+    {"msvcrt.dll!exit", kWindows2000},
+    {"msvcrt.dll!fprintf", kWindows2000},
+    {"msvcrt.dll!free", kWindows2000},
+    {"msvcrt.dll!fwrite", kWindows2000},
+    {"msvcrt.dll!malloc", kWindows2000},
+    {"msvcrt.dll!memchr", kWindows2000},
+    {"msvcrt.dll!memcmp", kWindows2000},
+    {"msvcrt.dll!memcpy", kWindows2000},
+    {"msvcrt.dll!memmove", kWindows2000},
+    {"msvcrt.dll!memset", kWindows2000},
+    {"msvcrt.dll!realloc", kWindows2000},
+    {"msvcrt.dll!signal", kWindows2000},
+    {"msvcrt.dll!strcmp", kWindows2000},
+    {"msvcrt.dll!strlen", kWindows2000},
+    {"msvcrt.dll!strncmp", kWindows2000},
+    {"msvcrt.dll!toupper", kWindows2000},
+    {"msvcrt.dll!vfprintf", kWindows2000},
+    {"msvcrt.dll!wcslen", kWindows2000},
+    {"ole32.dll!CoInitializeEx", kWindows2000},
+    {"ole32.dll!CoUninitialize", kWindows2000},
+    {"ole32.dll!OleInitialize", kWindows2000},
+    {"ole32.dll!OleUninitialize", kWindows2000},
+    {"user32.dll!AdjustWindowRectEx", kWindows2000},
+    {"user32.dll!CreateIconFromResourceEx", kWindows2000},
+    {"user32.dll!CreateWindowExW", kWindows2000},
+    {"user32.dll!DefWindowProcW", kWindows2000},
+    {"user32.dll!DestroyIcon", kWindows2000},
+    {"user32.dll!DestroyWindow", kWindows2000},
+    {"user32.dll!DispatchMessageW", kWindows2000},
+    {"user32.dll!GetClassInfoExW", kWindows2000},
+    {"user32.dll!GetDC", kWindows2000},
+    {"user32.dll!GetMessageW", kWindows2000},
+    {"user32.dll!GetSysColor", kWindows2000},
+    {"user32.dll!GetWindowLongW", kWindows2000},
+    {"user32.dll!IsWindowVisible", kWindows2000},
+    {"user32.dll!LoadCursorW", kWindows2000},
+    {"user32.dll!LoadIconW", kWindows2000},
+    {"user32.dll!MessageBoxW", kWindows2000},
+    {"user32.dll!PostQuitMessage", kWindows2000},
+    {"user32.dll!RegisterClassExW", kWindows2000},
+    {"user32.dll!ReleaseDC", kWindows2000},
+    {"user32.dll!SendMessageW", kWindows2000},
+    {"user32.dll!SetWindowLongW", kWindows2000},
+    {"user32.dll!SetWindowPos", kWindows2000},
+    {"user32.dll!SetWindowTextW", kWindows2000},
+    {"user32.dll!ShowWindow", kWindows2000},
+    {"user32.dll!TranslateMessage", kWindows2000},
+    // 64-bit user32 exports these; 32-bit headers map them to the Long forms.
+    {"user32.dll!GetWindowLongPtrW", kFirst64BitWindows},
+    {"user32.dll!SetWindowLongPtrW", kFirst64BitWindows},
+};
+
+TEST(ExecutableFile, ImportsOnlyFunctionsItsSystemVersionHas) {
+  if (testing::Environment(L"KOLVAR_SHIPPED") != L"1") {
+    GTEST_SKIP() << "only the shipped programs (win32-thread runtime) are held to the import "
+                    "table; this one was built with the posix-thread runtime for its tests";
+  }
+  const PeFile pe(ReadAll(KolvarPath()));
+  const auto imports = pe.Imports();
+  EXPECT_FALSE(imports.empty());
+  for (const auto& import : imports) {
+    const auto* row = std::find_if(std::begin(kAllowedImports), std::end(kAllowedImports),
+                                   [&](const AllowedImport& a) { return import == a.function; });
+    if (row == std::end(kAllowedImports)) {
+      ADD_FAILURE() << "new import " << import << ": add it to the table with the first "
+                    << "system that has it, or look it up at run time";
+    } else {
+      EXPECT_TRUE(row->first <= ExpectedSystemVersion())
+          << import << " needs Windows " << row->first.major << "." << row->first.minor;
+    }
+  }
+  // Delay-loaded DLLs would dodge the table.
+  EXPECT_EQ(pe.Directory(IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT).Size, 0u);
 }
 
 // --- Resources -------------------------------------------------------------

@@ -1,0 +1,81 @@
+# The Windows tests, run under Wine. Each test's name ends in the
+# architecture it runs as (x86, x64). Where this machine cannot run 32-bit
+# programs, the Wine wrapper ends a 32-bit test with exit code 77 and says
+# why, and CTest reports the test as skipped.
+
+# Wine shows the Unix root as drive Z:; the tests normalise the slashes.
+set(KOLVAR_EXE_ENV "KOLVAR_EXE=Z:${KOLVAR_PROGRAM_UNDER_TEST}")
+
+# GoogleTest from its source (Debian ships it), built with this cross compiler.
+set(KOLVAR_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest's source tree")
+set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(${KOLVAR_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+add_library(kolvar_win_test_support STATIC tests/win/temp_folder.cpp)
+kolvar_own_target(kolvar_win_test_support)
+target_link_libraries(kolvar_win_test_support PUBLIC kolvar_win32 GTest::gtest)
+
+# kolvar_wine_test(<test> <target> [ENV var=value...]): runs <target> under Wine.
+function(kolvar_wine_test test target)
+  cmake_parse_arguments(PARSE_ARGV 2 ARG "" "" "ENV")
+  add_test(NAME ${test} COMMAND ${target})
+  set_tests_properties(${test} PROPERTIES
+    TIMEOUT 600
+    SKIP_RETURN_CODE 77
+    ENVIRONMENT "${KOLVAR_EXE_ENV};${ARG_ENV}")
+endfunction()
+
+# kolvar_win_test(<name> <sources>...): a GoogleTest program, run as <name>_<arch>.
+function(kolvar_win_test name)
+  add_executable(${name} ${ARGN})
+  kolvar_own_target(${name})
+  target_link_libraries(${name} PRIVATE kolvar_win_test_support GTest::gtest_main)
+  target_link_options(${name} PRIVATE ${KOLVAR_STATIC_LINK})
+  kolvar_wine_test(${name}_${KOLVAR_ARCH} ${name})
+endfunction()
+
+# The framework in-process, with form classes of the tests' own. The resource
+# script is written from this one list.
+set(KOLVAR_TEST_FORMS_DIR ${CMAKE_BINARY_DIR}/test-forms)
+set(KOLVAR_TEST_FORM_STREAMS)
+set(KOLVAR_TEST_FORMS_RC "// Stored forms of the framework tests' form classes.\n")
+foreach(form probe_form failing_form scaled_form bad_property_form bad_method_form)
+  string(REPLACE "_" "" class ${form})
+  string(TOUPPER "T${class}" resource)
+  set(stream ${KOLVAR_TEST_FORMS_DIR}/${resource}.bin)
+  kolvar_compile_form(${PROJECT_SOURCE_DIR}/tests/win/forms/${form}.form ${stream})
+  list(APPEND KOLVAR_TEST_FORM_STREAMS ${stream})
+  string(APPEND KOLVAR_TEST_FORMS_RC "${resource} RCDATA \"${stream}\"\n")
+endforeach()
+file(CONFIGURE OUTPUT ${KOLVAR_TEST_FORMS_DIR}/test_forms.rc CONTENT "${KOLVAR_TEST_FORMS_RC}")
+set_source_files_properties(${KOLVAR_TEST_FORMS_DIR}/test_forms.rc PROPERTIES
+  OBJECT_DEPENDS "${KOLVAR_TEST_FORM_STREAMS}")
+kolvar_win_test(framework_tests tests/win/framework_test.cpp
+  ${KOLVAR_TEST_FORMS_DIR}/test_forms.rc ${KOLVAR_TEST_FORM_STREAMS})
+target_link_libraries(framework_tests PRIVATE kolvar_framework)
+
+kolvar_win_test(win32_binding_tests tests/win/win32_file_system_test.cpp)
+kolvar_win_test(end_to_end_tests tests/win/end_to_end_test.cpp)
+
+# The executable file as Windows reads it. Only the shipped programs (built
+# by a product tree) are held to the table of allowed imports.
+kolvar_win_test(executable_tests tests/win/executable_test.cpp)
+target_link_libraries(executable_tests PRIVATE version kolvar_form_stream)
+target_compile_definitions(executable_tests PRIVATE KOLVAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+set(KOLVAR_SHIPPED $<BOOL:${KOLVAR_PROGRAM}>)
+set_property(TEST executable_tests_${KOLVAR_ARCH} APPEND PROPERTY ENVIRONMENT
+  "KOLVAR_EXPECT_ARCH=${KOLVAR_ARCH}" "KOLVAR_SHIPPED=${KOLVAR_SHIPPED}")
+if(KOLVAR_PROGRAM_X86 AND NOT KOLVAR_ARCH STREQUAL x86)
+  # Reading a file needs no 32-bit code: the 32-bit program is checked here.
+  kolvar_wine_test(executable_tests_x86 executable_tests ENV
+    "KOLVAR_EXE=Z:${KOLVAR_PROGRAM_X86}" "KOLVAR_EXPECT_ARCH=x86" "KOLVAR_SHIPPED=1")
+endif()
+
+if(NOT KOLVAR_PROGRAM)
+  add_dependencies(end_to_end_tests Kolvar)
+  add_dependencies(executable_tests Kolvar)
+endif()
+
+include(cmake/visibility_test.cmake)
