@@ -85,6 +85,37 @@ TEST(DeleteNamedFile, ClearsOnlyTheReadOnlyBitThenRemoves) {
   }
 }
 
+TEST(DeleteNamedFile, TakesTheClearingStepItIsGiven) {
+  // The main form hands in its own ClearReadOnly; the removal must take that
+  // step, and only that one.
+  const struct {
+    const char* what;
+    bool file_there;
+    bool step_gives;
+    std::vector<PathText> steps_taken;
+    bool removed;
+  } cases[] = {
+      {"the step clears the bit: removed", true, true, {u"C:\\f"}, true},
+      {"the step gives false: the file stays", true, false, {u"C:\\f"}, false},
+      {"no file: no step", false, true, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFileSystem fs;
+    if (c.file_there) fs.Add(u"C:\\f", kAttrReadOnly | kArchive);
+    std::vector<PathText> steps_taken;
+    DeleteNamedFile(fs, u"C:\\f", [&](const PathText& path) {
+      steps_taken.push_back(path);
+      if (c.step_gives) fs.At(path).attributes = kArchive;
+      return c.step_gives;
+    });
+    EXPECT_EQ(steps_taken, c.steps_taken);
+    EXPECT_TRUE(fs.CallsStartingWith("SetAttributes").empty()) << "no clearing of its own";
+    EXPECT_EQ(!fs.CallsStartingWith("Delete").empty(), c.removed);
+    EXPECT_EQ(fs.Exists(u"C:\\f"), c.file_there && !c.removed);
+  }
+}
+
 TEST(DeleteNamedFile, NothingWhenTheFileIsGone) {
   FakeFileSystem fs;
   DeleteNamedFile(fs, u"C:\\missing");
