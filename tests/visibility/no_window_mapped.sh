@@ -125,6 +125,8 @@ mark() {  # sets a fresh root property, waits until the watcher reports it
 }
 # The events from one mark to another, one line each (xev ends each with a blank line).
 between() { sed -n "/($1)/,/($2)/p" "$events" | awk -v RS= '{ gsub(/\n */, " "); print }'; }
+# The events since a mark, the same way.
+since() { sed -n "/($1)/,\$p" "$events" | awk -v RS= '{ gsub(/\n */, " "); print }'; }
 
 # Waits for a quiet second, so leftovers of the set-up are not blamed on a run.
 for _ in $(seq 20); do
@@ -149,6 +151,17 @@ watched_run() {
   elapsed=$(($(now_ms) - started))
   # The run has ended; this lets the server pass on whatever it sent last.
   sleep 0.5
+  # A control's window may come up after its program has ended (a console
+  # window belongs to the console host, which outlives the program), late on
+  # a busy machine. Wait for it, so it is neither missed nor blamed on the
+  # next run.
+  if [ "$expect" = shown ]; then
+    local i
+    for i in $(seq 100); do
+      since "$from" | grep '^MapNotify' >/dev/null && break  # not -q: no broken pipe
+      sleep 0.1
+    done
+  fi
   mark; to=$last_mark
   created="$(between "$from" "$to" | grep -c '^CreateNotify' || true)"
   maps="$(between "$from" "$to" | grep -c '^MapNotify' || true)"
