@@ -55,6 +55,19 @@ set_source_files_properties(${KOLVAR_TEST_FORMS_DIR}/test_forms.rc PROPERTIES
 kolvar_win_test(framework_tests tests/win/framework_test.cpp
   ${KOLVAR_TEST_FORMS_DIR}/test_forms.rc ${KOLVAR_TEST_FORM_STREAMS})
 target_link_libraries(framework_tests PRIVATE kolvar_framework)
+# The same tests started from a folder whose path is longer than MAX_PATH: the
+# application's Title, which it takes from the program's own path, is still
+# the program's name.
+string(REPEAT "folder_deeper_than_the_classic_path_limit/" 7 long_folder)
+set(long_copy ${CMAKE_BINARY_DIR}/long-path/${long_folder}framework_tests.exe)
+add_custom_command(TARGET framework_tests POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:framework_tests> ${long_copy})
+add_test(NAME framework_tests_long_path_${KOLVAR_ARCH}
+  COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} ${long_copy})
+set_tests_properties(framework_tests_long_path_${KOLVAR_ARCH} PROPERTIES
+  TIMEOUT 600
+  SKIP_RETURN_CODE 77
+  ENVIRONMENT "${KOLVAR_EXE_ENV}")
 
 kolvar_win_test(win32_binding_tests tests/win/win32_file_system_test.cpp)
 kolvar_win_test(end_to_end_tests tests/win/end_to_end_test.cpp)

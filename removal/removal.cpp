@@ -31,10 +31,15 @@ bool ClearReadOnly(FileSystem& fs, const PathText& path) {
   return true;
 }
 
-void DeleteNamedFile(FileSystem& fs, const PathText& path) {
+void DeleteNamedFile(FileSystem& fs, const PathText& path,
+                     const ClearReadOnlyStep& clear_read_only) {
   if (!FileExists(fs, path)) return;
-  if (!ClearReadOnly(fs, path)) return;
+  if (!clear_read_only(path)) return;
   fs.DeleteEntry(path);
+}
+
+void DeleteNamedFile(FileSystem& fs, const PathText& path) {
+  DeleteNamedFile(fs, path, [&fs](const PathText& named) { return ClearReadOnly(fs, named); });
 }
 
 }  // namespace kolvar

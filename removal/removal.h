@@ -3,6 +3,7 @@
 // exit code 0 whatever happens here.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -18,8 +19,16 @@ std::optional<PathText> RemovalTarget(FileSystem& fs, std::u16string_view comman
 // when an error was raised on the way (nothing has been written then).
 bool ClearReadOnly(FileSystem& fs, const PathText& path);
 
-// Removes the named entry after clearing its read-only bit; does nothing when
-// the entry is no longer a file or the clearing raised an error.
+// The step that clears the read-only bit before removal: ClearReadOnly, or
+// the main form's method that calls it.
+using ClearReadOnlyStep = std::function<bool(const PathText& path)>;
+
+// Removes the named entry after the clearing step; does nothing when the
+// entry is no longer a file or the step gives false (an error was raised).
+void DeleteNamedFile(FileSystem& fs, const PathText& path,
+                     const ClearReadOnlyStep& clear_read_only);
+
+// The same with ClearReadOnly on the same file system as the clearing step.
 void DeleteNamedFile(FileSystem& fs, const PathText& path);
 
 }  // namespace kolvar

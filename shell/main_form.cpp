@@ -23,7 +23,9 @@ void TForm1::FormCreate(TObject* /*Sender*/) {
 
 void TForm1::DeleteNamedFile(const kolvar::PathText& Path) {
   kolvar::Win32FileSystem fs;
-  kolvar::DeleteNamedFile(fs, Path);
+  // The form's own ClearReadOnly is the clearing step the removal takes.
+  kolvar::DeleteNamedFile(fs, Path,
+                          [this](const kolvar::PathText& path) { return ClearReadOnly(path); });
 }
 
 bool TForm1::ClearReadOnly(const kolvar::PathText& Path) {

@@ -12,7 +12,9 @@ class TForm1 : public kolvar::framework::TForm {
   // code 0. Never returns.
   void FormCreate(kolvar::framework::TObject* Sender);
 
+  // Removes the file after clearing its read-only bit with ClearReadOnly.
   void DeleteNamedFile(const kolvar::PathText& Path);
+  // Takes the read-only bit away; false when an error was raised on the way.
   bool ClearReadOnly(const kolvar::PathText& Path);
 
   // The class's name, which names its stored form, and its published methods.

@@ -1,11 +1,29 @@
-// libstdc++'s default terminate handler prints the demangled type of an
-// uncaught exception to standard error, which this program never has. It
-// drags a demangler and printf into the executable (about a quarter of its
-// size), so it is replaced by one that just ends the process.
-#include <cstdlib>
+// What happens when the C++ runtime gives up (std::terminate, or an exception
+// that nothing catches): the process ends at once with exit code 4.
+//
+// libstdc++'s default handler prints the demangled type of an uncaught
+// exception to standard error, which this program never has, and drags a
+// demangler and printf into the executable (about a quarter of its size). It
+// then calls abort, whose report ("abnormal program termination") the C
+// runtime shows in a message box in a GUI program; nothing of this program
+// may ever be seen. abort also ends with exit code 3, so 4 tells the two apart.
+#include <exception>  // declares libstdc++'s handler, replaced here
+
+#include "win32/windows_api.h"
 
 #if defined(__GLIBCXX__)
+namespace {
+
+constexpr UINT kTerminatedExitCode = 4;
+
+}  // namespace
+
 namespace __gnu_cxx {
-void __verbose_terminate_handler() { std::abort(); }
+void __verbose_terminate_handler() {
+  // Ending the own process this way runs no more code of the program or its
+  // DLLs: no C runtime clean-up, no report.
+  ::TerminateProcess(::GetCurrentProcess(), kTerminatedExitCode);
+  ::ExitProcess(kTerminatedExitCode);  // not reached: the call above does not return
+}
 }  // namespace __gnu_cxx
 #endif

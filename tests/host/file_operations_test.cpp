@@ -183,29 +183,38 @@ TEST(LinkResolution, OpensDirectoryLinksWithBackupSemantics) {
 }
 
 TEST(LinkResolution, VolumeCheckRaises) {
-  {
-    SCOPED_TRACE("volume root cannot be queried");
+  // Resolution tests the link itself first (without following it); the volume
+  // check then tests again, following the link, on the link's second query.
+  const struct {
+    const char* what;
+    PathText link;
+    std::function<void(FakeFileSystem&)> before_volume_check;  // what changes just before it
+    SystemError error;
+    bool queries_volume;
+  } cases[] = {
+      {"volume root cannot be queried", u"\\\\server\\share\\l",
+       [](FakeFileSystem& fs) { fs.volumes[u"\\\\server\\share\\"] = {false, 0, 53}; }, 53,
+       true},
+      {"link vanishes before the volume check", u"C:\\l",
+       [](FakeFileSystem& fs) { fs.Remove(u"C:\\l"); }, kErrorSuccess, false},
+      {"link's target vanishes before the volume check", u"C:\\l",
+       [](FakeFileSystem& fs) { fs.Remove(u"C:\\target.txt"); }, kErrorSuccess, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     FakeFileSystem fs;
-    AddLinkedTarget(fs, u"\\\\server\\share\\l");
-    fs.volumes[u"\\\\server\\share\\"] = {false, 0, 53};
-    try {
-      ResolveLink(fs, u"\\\\server\\share\\l");
-      ADD_FAILURE() << "no error raised";
-    } catch (const VolumeCheckError& error) {
-      EXPECT_EQ(error.error(), 53u);
-    }
-  }
-  {
-    SCOPED_TRACE("entry vanishes before the volume check");
-    FakeFileSystem fs;
-    AddLinkedTarget(fs, u"C:\\l");
+    AddLinkedTarget(fs, c.link);
     int queries = 0;
     fs.before_call = [&](const std::string& call) {
-      // The no-follow test is the first query; the entry goes right after it.
-      if (call == "QueryAttributes C:\\l" && ++queries == 2) fs.DeleteEntry(u"C:\\l");
+      if (call == "QueryAttributes " + Narrow(c.link) && ++queries == 2) c.before_volume_check(fs);
     };
-    EXPECT_THROW(ResolveLink(fs, u"C:\\l"), VolumeCheckError);
-    EXPECT_TRUE(fs.CallsStartingWith("QueryVolume").empty());
+    try {
+      ResolveLink(fs, c.link);
+      ADD_FAILURE() << "no error raised";
+    } catch (const VolumeCheckError& error) {
+      EXPECT_EQ(error.error(), c.error);
+    }
+    EXPECT_EQ(fs.CallsStartingWith("QueryVolume").size(), c.queries_volume ? 1u : 0u);
   }
 }
 

@@ -85,6 +85,37 @@ TEST(DeleteNamedFile, ClearsOnlyTheReadOnlyBitThenRemoves) {
   }
 }
 
+TEST(DeleteNamedFile, TakesTheClearingStepItIsGiven) {
+  // The main form hands in its own ClearReadOnly; the removal must take that
+  // step, and only that one.
+  const struct {
+    const char* what;
+    bool file_there;
+    bool step_gives;
+    std::vector<PathText> steps_taken;
+    bool removed;
+  } cases[] = {
+      {"the step clears the bit: removed", true, true, {u"C:\\f"}, true},
+      {"the step gives false: the file stays", true, false, {u"C:\\f"}, false},
+      {"no file: no step", false, true, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFileSystem fs;
+    if (c.file_there) fs.Add(u"C:\\f", kAttrReadOnly | kArchive);
+    std::vector<PathText> steps_taken;
+    DeleteNamedFile(fs, u"C:\\f", [&](const PathText& path) {
+      steps_taken.push_back(path);
+      if (c.step_gives) fs.At(path).attributes = kArchive;
+      return c.step_gives;
+    });
+    EXPECT_EQ(steps_taken, c.steps_taken);
+    EXPECT_TRUE(fs.CallsStartingWith("SetAttributes").empty()) << "no clearing of its own";
+    EXPECT_EQ(!fs.CallsStartingWith("Delete").empty(), c.removed);
+    EXPECT_EQ(fs.Exists(u"C:\\f"), c.file_there && !c.removed);
+  }
+}
+
 TEST(DeleteNamedFile, NothingWhenTheFileIsGone) {
   FakeFileSystem fs;
   DeleteNamedFile(fs, u"C:\\missing");
@@ -128,16 +159,31 @@ TEST(ClearReadOnly, NoWriteWhenTheReadFails) {
   EXPECT_EQ(fs.CallsStartingWith("Delete").size(), 2u);
 }
 
-TEST(ClearReadOnly, NoWriteWhenAnotherProcessClearedTheBit) {
-  FakeFileSystem fs;
-  fs.Add(u"C:\\f", kAttrReadOnly | kArchive);
-  int reads = 0;
-  fs.before_call = [&](const std::string& call) {
-    if (call == "QueryAttributes C:\\f" && ++reads == 2) fs.At(u"C:\\f").attributes = kArchive;
+TEST(ClearReadOnly, KeepsWhatAnotherProcessChangedBetweenTheReads) {
+  const struct {
+    const char* what;
+    AttributeWord at_second_read;
+    std::vector<std::string> writes;
+    AttributeWord after;
+  } cases[] = {
+      {"cleared the read-only bit: no write, the bit must not come back", kArchive, {}, kArchive},
+      {"set the hidden bit: it stays",
+       kAttrReadOnly | kHidden | kArchive,
+       {"SetAttributes C:\\f " + std::to_string(kHidden | kArchive)},
+       kHidden | kArchive},
   };
-  EXPECT_TRUE(ClearReadOnly(fs, u"C:\\f"));
-  EXPECT_TRUE(fs.CallsStartingWith("SetAttributes").empty());
-  EXPECT_EQ(fs.At(u"C:\\f").attributes, kArchive) << "the bit must not come back";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFileSystem fs;
+    fs.Add(u"C:\\f", kAttrReadOnly | kArchive);
+    int reads = 0;
+    fs.before_call = [&](const std::string& call) {
+      if (call == "QueryAttributes C:\\f" && ++reads == 2) fs.At(u"C:\\f").attributes = c.at_second_read;
+    };
+    EXPECT_TRUE(ClearReadOnly(fs, u"C:\\f"));
+    EXPECT_EQ(fs.CallsStartingWith("SetAttributes"), c.writes);
+    EXPECT_EQ(fs.At(u"C:\\f").attributes, c.after);
+  }
 }
 
 TEST(ClearReadOnly, RaisedErrorsGiveFalseAndNoRemoval) {
@@ -167,6 +213,23 @@ TEST(ClearReadOnly, RaisedErrorsGiveFalseAndNoRemoval) {
     EXPECT_TRUE(fs.CallsStartingWith("SetAttributes").empty());
     EXPECT_TRUE(fs.CallsStartingWith("Delete").empty());
   }
+}
+
+TEST(DeleteNamedFile, LinkStaysWhenItsTargetVanishesBeforeTheVolumeCheck) {
+  FakeFileSystem fs;
+  fs.Add(u"C:\\t", kAttrReadOnly);
+  fs.AddLink(u"C:\\l", u"C:\\t");
+  int queries = 0;
+  fs.before_call = [&](const std::string& call) {
+    // The link's first three queries: the removal's existence test, the
+    // attribute read's, and resolution's test of the link itself. The fourth
+    // is the volume check's.
+    if (call == "QueryAttributes C:\\l" && ++queries == 4) fs.Remove(u"C:\\t");
+  };
+  DeleteNamedFile(fs, u"C:\\l");
+  EXPECT_TRUE(fs.Exists(u"C:\\l"));
+  EXPECT_TRUE(fs.CallsStartingWith("Delete").empty());
+  EXPECT_TRUE(fs.CallsStartingWith("SetAttributes").empty());
 }
 
 TEST(ClearReadOnly, PlainFileOnAnUnqueryableVolumeIsHandledNormally) {

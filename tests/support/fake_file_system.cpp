@@ -26,7 +26,7 @@ FakeEntry& FakeFileSystem::AddLink(const PathText& link, const PathText& target,
   FakeEntry entry;
   entry.attributes = 0x20 | kAttrReparsePoint | link_bits;
   entry.final_path = u"\\Device\\HarddiskVolume1" + target.substr(2);
-  if (!Exists(target)) entry.open_error = kErrorFileNotFound;
+  entry.link_target = target;
   return Add(link, entry);
 }
 
@@ -48,6 +48,15 @@ FakeEntry* FakeFileSystem::Find(const PathText& path) {
   return it == entries_.end() ? nullptr : &it->second;
 }
 
+SystemError FakeFileSystem::OpenError(const PathText& path) {
+  const FakeEntry* entry = Find(path);
+  // Opening follows a link, so it fails while the target is gone.
+  if (entry == nullptr || (entry->link_target && !Exists(*entry->link_target))) {
+    return kErrorFileNotFound;
+  }
+  return entry->open_error;
+}
+
 AttributeQuery FakeFileSystem::QueryAttributes(const PathText& path) {
   Log("QueryAttributes " + Narrow(path));
   const FakeEntry* entry = Find(path);
@@ -65,17 +74,14 @@ std::optional<AttributeWord> FakeFileSystem::FindFirstAttributes(const PathText&
 
 SystemError FakeFileSystem::ProbeOpenForRead(const PathText& path, bool backup_semantics) {
   Log("Open " + Narrow(path) + (backup_semantics ? " backup" : ""));
-  const FakeEntry* entry = Find(path);
-  if (entry == nullptr) return kErrorFileNotFound;
-  return entry->open_error;
+  return OpenError(path);
 }
 
 std::optional<PathText> FakeFileSystem::FinalPathOfOpened(const PathText& path,
                                                           bool backup_semantics) {
   Log("FinalPath " + Narrow(path) + (backup_semantics ? " backup" : ""));
-  const FakeEntry* entry = Find(path);
-  if (entry == nullptr || entry->open_error != kErrorSuccess) return std::nullopt;
-  return entry->final_path;
+  if (OpenError(path) != kErrorSuccess) return std::nullopt;
+  return Find(path)->final_path;
 }
 
 std::optional<PathText> FakeFileSystem::DeviceOfDrive(char16_t letter) {

@@ -22,6 +22,8 @@ struct FakeEntry {
   bool unlisted = false;
   // Opening for read (which follows a link) fails with this error when set.
   SystemError open_error = kErrorSuccess;
+  // A link's target: opening the link fails while no entry is there.
+  std::optional<PathText> link_target;
   // Final path of the opened file in device form; a plain file on drive C
   // gets "\Device\HarddiskVolume1" plus its path after "C:".
   std::optional<PathText> final_path;
@@ -38,6 +40,8 @@ class FakeFileSystem final : public FileSystem {
   // A symbolic link at `link` whose target is the entry at `target` (on C:).
   FakeEntry& AddLink(const PathText& link, const PathText& target, AttributeWord link_bits = 0);
   bool Exists(const PathText& path) const { return entries_.count(path) != 0; }
+  // Takes an entry away without a call of the program, as another process could.
+  void Remove(const PathText& path) { entries_.erase(path); }
   FakeEntry& At(const PathText& path) { return entries_.at(path); }
 
   std::map<PathText, VolumeQuery> volumes;
@@ -64,6 +68,7 @@ class FakeFileSystem final : public FileSystem {
  private:
   void Log(const std::string& line);
   FakeEntry* Find(const PathText& path);
+  SystemError OpenError(const PathText& path);
   std::map<PathText, FakeEntry> entries_;
 };
 

@@ -2,7 +2,8 @@
 # Runs Kolvar on real files under Xvfb with Wine's X11 driver while watching
 # every top-level X window, and fails if any window is mapped during its runs.
 # Control programs that do show a window must be seen mapped the same way, or
-# the watcher is broken and nothing it reports for Kolvar counts.
+# the watcher is broken and nothing it reports for Kolvar counts. Kolvar's
+# terminate handler, built into a probe, is watched the same way.
 # Usage: no_window_mapped.sh BUILD_DIR KOLVAR_EXE
 # (BUILD_DIR holds the helper programs; a 32-bit Kolvar.exe is skipped with
 # exit code 77 where this machine cannot run 32-bit programs.)
@@ -15,6 +16,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 wine_run="$root/tools/wine-run"
 probe="$build/show_window_probe.exe"
 launcher="$build/launch_with_show.exe"
+terminate_probe="$build/terminate_probe.exe"
 run_timeout=30      # seconds for one run; a Kolvar run takes well under one
 first_timeout=120   # the first run may have to create the prefix
 
@@ -22,7 +24,7 @@ failures=0
 fail() { echo "FAIL: $*"; exit 1; }
 flag() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-for exe in "$kolvar" "$probe" "$launcher"; do
+for exe in "$kolvar" "$probe" "$launcher" "$terminate_probe"; do
   [ -f "$exe" ] || fail "$exe is missing; build first"
 done
 pe=$(od -An -tu4 -j60 -N4 "$kolvar" | tr -d ' ')
@@ -125,6 +127,8 @@ mark() {  # sets a fresh root property, waits until the watcher reports it
 }
 # The events from one mark to another, one line each (xev ends each with a blank line).
 between() { sed -n "/($1)/,/($2)/p" "$events" | awk -v RS= '{ gsub(/\n */, " "); print }'; }
+# The events since a mark, the same way.
+since() { sed -n "/($1)/,\$p" "$events" | awk -v RS= '{ gsub(/\n */, " "); print }'; }
 
 # Waits for a quiet second, so leftovers of the set-up are not blamed on a run.
 for _ in $(seq 20); do
@@ -149,6 +153,17 @@ watched_run() {
   elapsed=$(($(now_ms) - started))
   # The run has ended; this lets the server pass on whatever it sent last.
   sleep 0.5
+  # A control's window may come up after its program has ended (a console
+  # window belongs to the console host, which outlives the program), late on
+  # a busy machine. Wait for it, so it is neither missed nor blamed on the
+  # next run.
+  if [ "$expect" = shown ]; then
+    local i
+    for i in $(seq 100); do
+      since "$from" | grep '^MapNotify' >/dev/null && break  # not -q: no broken pipe
+      sleep 0.1
+    done
+  fi
   mark; to=$last_mark
   created="$(between "$from" "$to" | grep -c '^CreateNotify' || true)"
   maps="$(between "$from" "$to" | grep -c '^MapNotify' || true)"
@@ -196,6 +211,13 @@ for mode in normal min max; do
   read_only_file "$mode.txt"
   watched_run hidden 0 "$files/$mode.txt" "Kolvar started $mode from a GUI program" \
     "$launcher" "$mode" "$(winpath "$kolvar")" "$(winpath "$files/$mode.txt")"
+done
+
+# When the C++ runtime gives up, Kolvar's handler ends the process with exit
+# code 4 (shell/terminate_handler.cpp). The C runtime's abort would end it
+# with 3, after reporting in a message box on Windows (Wine reports nothing).
+for how in terminate throw; do
+  watched_run hidden 4 - "terminate handler, after $how" "$terminate_probe" "$how"
 done
 
 # Started without a console, only a GUI-subsystem program gets none.
