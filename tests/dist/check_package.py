@@ -155,7 +155,7 @@ def check_programs(findings, archive, version):
             continue
         found_machine, stamp, found_magic, subsystem = header
         findings.check((found_machine, found_magic) == (machine, magic),
-                       f"{name} is a {arch} program (machine {machine:#x}, magic {magic:#x})",
+                       f"{name} is an {arch} program (machine {machine:#x}, magic {magic:#x})",
                        f"machine {found_machine:#x}, magic {found_magic:#x}")
         findings.check(subsystem == GUI_SUBSYSTEM, f"{name} is a GUI program", f"subsystem {subsystem}")
         findings.check(stamp == 0, f"{name} carries no link time", f"time stamp {stamp:#x}")
