@@ -62,5 +62,17 @@ fuzz: deps
 	cmake --preset fuzz && cmake --build --preset fuzz
 	@tools/fuzz.sh
 
+# The release: dist/Kolvar-<version>.zip with both programs, the guide
+# (docs/README.txt) and their checksums, the same bytes from the same commit
+# in any folder; then read back and checked.
+.PHONY: dist demo-dist
+dist: build
+	@tools/dist.py
+	@tests/dist/check_package.py
+
+# The demo with the program taken out of the package.
+demo-dist: dist
+	@tools/dist-demo.sh
+
 clean:
 	rm -rf build

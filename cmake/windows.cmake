@@ -52,6 +52,12 @@ if(NOT KOLVAR_PROGRAM)
   # the architecture; stripped, unused sections dropped.
   target_link_options(Kolvar PRIVATE ${KOLVAR_STATIC_LINK} -municode -s
     -Wl,--subsystem,windows:${KOLVAR_SUBSYSTEM_VERSION} -Wl,--gc-sections)
+  # Reproducible: the same commit gives the same bytes in any folder, at any
+  # time. No link time in the header; source paths written relative.
+  target_link_options(Kolvar PRIVATE -Wl,--no-insert-timestamp)
+  foreach(part Kolvar kolvar_framework kolvar_form_stream kolvar_win32 kolvar_removal)
+    target_compile_options(${part} PRIVATE -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
+  endforeach()
   include(cmake/resources.cmake)
 
   # The benchmark's floor programs: built with the program's own compiler

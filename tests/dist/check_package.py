@@ -1,0 +1,206 @@
+#!/usr/bin/env python3
+"""Reads back the release package that `make dist` left in dist/ and checks
+what a user relies on: the entries, the checksums, each program's
+architecture and version, the guide's line ends, and that the 32-bit
+program is the one `make build` makes. Prints every finding and exits 1 if
+any check failed.
+
+Usage: check_package.py [checkout]   (default: this script's checkout)
+"""
+import hashlib
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+from pathlib import Path
+
+ROOT = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).resolve().parents[2]).resolve()
+ENTRIES = ["README.txt", "SHA256SUMS", "x64/Kolvar.exe", "x86/Kolvar.exe"]
+# Folder in the zip: (PE machine, optional header magic, what `make build` left).
+ARCHITECTURES = {
+    "x86": (0x14C, 0x10B, ROOT / "build/win/Kolvar.exe"),
+    "x64": (0x8664, 0x20B, ROOT / "build/win64/Kolvar.exe"),
+}
+GUI_SUBSYSTEM = 2
+VERSION_SIGNATURE = struct.pack("<I", 0xFEEF04BD)
+
+
+class Findings:
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def check(self, ok, what, why=""):
+        if ok:
+            self.passed += 1
+            print(f"ok    {what}")
+        else:
+            self.failed += 1
+            print(f"FAIL  {what}" + (f": {why}" if why else ""))
+        return ok
+
+
+def project_version():
+    text = (ROOT / "CMakeLists.txt").read_text()
+    match = re.search(r"^project\(\s*Kolvar\s+VERSION\s+([0-9.]+)", text, re.MULTILINE)
+    if not match:
+        sys.exit("check_package: CMakeLists.txt sets no project(Kolvar VERSION ...)")
+    return match.group(1)
+
+
+def package_time():
+    """SOURCE_DATE_EPOCH if set, else the time of the commit checked out."""
+    if os.environ.get("SOURCE_DATE_EPOCH", "").isdigit():
+        return int(os.environ["SOURCE_DATE_EPOCH"])
+    out = subprocess.run(["git", "-C", str(ROOT), "log", "-1", "--format=%ct"],
+                         capture_output=True, text=True)
+    return int(out.stdout) if out.returncode == 0 and out.stdout.strip() else None
+
+
+def sha256(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def pe_header(data):
+    """(machine, time stamp, optional magic, subsystem), or None if not a PE file."""
+    if data[:2] != b"MZ" or len(data) < 0x40:
+        return None
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[pe:pe + 4] != b"PE\0\0" or len(data) < pe + 24 + 70:
+        return None
+    machine, _, stamp = struct.unpack_from("<HHI", data, pe + 4)
+    magic = struct.unpack_from("<H", data, pe + 24)[0]
+    subsystem = struct.unpack_from("<H", data, pe + 24 + 68)[0]
+    return machine, stamp, magic, subsystem
+
+
+def file_version(data):
+    """The version block's file version as "a.b.c.d", or None."""
+    at = data.find(VERSION_SIGNATURE)
+    if at < 0:
+        return None
+    high, low = struct.unpack_from("<II", data, at + 8)
+    return f"{high >> 16}.{high & 0xFFFF}.{low >> 16}.{low & 0xFFFF}"
+
+
+def check_zip_checksum(findings, zip_path):
+    sum_path = zip_path.with_name(zip_path.name + ".sha256")
+    if not findings.check(sum_path.is_file(), f"{sum_path.name} beside the zip"):
+        return
+    expected = f"{sha256(zip_path.read_bytes())}  {zip_path.name}\n"
+    findings.check(sum_path.read_text() == expected, f"{sum_path.name} holds the zip's checksum",
+                   f"holds {sum_path.read_text()!r}, the zip's is {expected!r}")
+
+
+def check_layout(findings, archive):
+    infos = archive.infolist()
+    names = [info.filename for info in infos]
+    findings.check(names == ENTRIES, "the zip holds exactly " + ", ".join(ENTRIES) + " in that order",
+                   f"it holds {names}")
+    findings.check(archive.testzip() is None, "every entry reads back with its CRC")
+    times = {info.date_time for info in infos}
+    epoch = package_time()
+    if epoch is not None:
+        *day, second = time.gmtime(epoch)[:6]
+        expected = (*day, second - second % 2)  # zip keeps seconds in twos
+        findings.check(times == {expected}, f"every entry has the commit's time {expected}",
+                       f"times {sorted(times)}")
+    else:
+        findings.check(len(times) == 1, "every entry has one fixed time", f"times {sorted(times)}")
+    modes = {info.filename: (info.create_system, info.external_attr >> 16) for info in infos}
+    regular = all(system == 3 and mode >> 12 == 0o10 for system, mode in modes.values())
+    findings.check(regular, "every entry is a plain file with Unix attributes",
+                   ", ".join(f"{name} {system}/{mode:o}" for name, (system, mode) in modes.items()))
+    findings.check(all(info.compress_type == zipfile.ZIP_DEFLATED for info in infos),
+                   "every entry is deflated")
+
+
+def check_checksums(findings, archive):
+    sums = archive.read("SHA256SUMS").decode("ascii", "replace")
+    lines = sums.split("\n")
+    pattern = re.compile(r"([0-9a-f]{64})  ((?:x86|x64)/Kolvar\.exe)")
+    matches = [pattern.fullmatch(line) for line in lines[:-1]]
+    well_formed = lines[-1] == "" and len(matches) == 2 and all(matches)
+    if not findings.check(well_formed, "SHA256SUMS: one '<sha256>  <arch>/Kolvar.exe' line per program",
+                          f"it reads {sums!r}"):
+        return
+    listed = {m.group(2): m.group(1) for m in matches}
+    findings.check(sorted(listed) == ["x64/Kolvar.exe", "x86/Kolvar.exe"],
+                   "SHA256SUMS names both programs", f"it names {sorted(listed)}")
+    for name, digest in sorted(listed.items()):
+        actual = sha256(archive.read(name))
+        findings.check(actual == digest, f"SHA256SUMS matches {name}", f"{name} is {actual}")
+
+    # And as a user on Linux would check it, where the tool is there.
+    if shutil.which("sha256sum"):
+        with tempfile.TemporaryDirectory(prefix="kolvar-package-") as folder:
+            archive.extractall(folder)
+            run = subprocess.run(["sha256sum", "--strict", "-c", "SHA256SUMS"], cwd=folder,
+                                 capture_output=True, text=True)
+            findings.check(run.returncode == 0, "sha256sum -c SHA256SUMS passes on the unpacked zip",
+                           (run.stdout + run.stderr).strip())
+
+
+def check_programs(findings, archive, version):
+    for arch, (machine, magic, built) in ARCHITECTURES.items():
+        name = f"{arch}/Kolvar.exe"
+        data = archive.read(name)
+        header = pe_header(data)
+        if not findings.check(header is not None, f"{name} is a PE program"):
+            continue
+        found_machine, stamp, found_magic, subsystem = header
+        findings.check((found_machine, found_magic) == (machine, magic),
+                       f"{name} is an {arch} program (machine {machine:#x}, magic {magic:#x})",
+                       f"machine {found_machine:#x}, magic {found_magic:#x}")
+        findings.check(subsystem == GUI_SUBSYSTEM, f"{name} is a GUI program", f"subsystem {subsystem}")
+        findings.check(stamp == 0, f"{name} carries no link time", f"time stamp {stamp:#x}")
+        findings.check(file_version(data) == version, f"{name} has file version {version}",
+                       f"it has {file_version(data)}")
+        same = built.is_file() and built.read_bytes() == data
+        findings.check(same, f"{name} is the bytes of {built.relative_to(ROOT)}",
+                       "missing" if not built.is_file() else "the bytes differ")
+
+
+def check_guide(findings, archive, version):
+    data = archive.read("README.txt")
+    findings.check(all(byte < 0x80 for byte in data), "README.txt is plain ASCII")
+    bare = data.replace(b"\r\n", b"").count(b"\n") + data.replace(b"\r\n", b"").count(b"\r")
+    findings.check(data.endswith(b"\r\n") and bare == 0, "README.txt has Windows line ends only",
+                   f"{bare} bare line ends")
+    source = (ROOT / "docs/README.txt").read_text(encoding="ascii", errors="replace")
+    expected = source.replace("@VERSION@", version).replace("\n", "\r\n").encode("ascii", "replace")
+    findings.check(data == expected, f"README.txt is docs/README.txt for version {version}")
+    findings.check(b"@VERSION@" not in data and version.encode() in data,
+                   "README.txt names the version")
+
+
+def main():
+    version = project_version()
+    zip_path = ROOT / "dist" / f"Kolvar-{version}.zip"
+    findings = Findings()
+    print(f"Checking {zip_path}")
+    if findings.check(zip_path.is_file(), f"dist/{zip_path.name} is there (version from project())",
+                      "run 'make dist'"):
+        check_zip_checksum(findings, zip_path)
+        try:
+            with zipfile.ZipFile(zip_path) as archive:
+                check_layout(findings, archive)
+                names = set(archive.namelist())
+                if "SHA256SUMS" in names and {"x86/Kolvar.exe", "x64/Kolvar.exe"} <= names:
+                    check_checksums(findings, archive)
+                    check_programs(findings, archive, version)
+                if "README.txt" in names:
+                    check_guide(findings, archive, version)
+        except zipfile.BadZipFile as error:
+            findings.check(False, "the zip reads", str(error))
+    print(f"package: {findings.passed} passed, {findings.failed} failed")
+    return 1 if findings.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

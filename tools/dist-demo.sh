@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The demo with the program as a user receives it: unpacks the package that
+# `make dist` left in dist/, checks the programs against SHA256SUMS, and
+# removes a read-only file under Wine with the one this machine can run (the
+# 32-bit program where 32-bit programs run, else the 64-bit one).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+die() { echo "demo-dist: $*" >&2; exit 1; }
+
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$root/build/win/CMakeCache.txt" 2>/dev/null)"
+[ -n "$version" ] || die "no version in build/win/CMakeCache.txt: run 'make dist'"
+package="$root/dist/Kolvar-$version.zip"
+[ -f "$package" ] || die "dist/Kolvar-$version.zip is missing: run 'make dist'"
+
+folder="$(mktemp -d "${TMPDIR:-/tmp}/kolvar-package.XXXXXX")"
+trap 'rm -rf "$folder"' EXIT
+python3 -m zipfile -e "$package" "$folder" || die "could not unpack $package"
+(cd "$folder" && sha256sum -c SHA256SUMS) || die "the unpacked programs do not match SHA256SUMS"
+
+if "$root/tools/can-run-32bit"; then
+  program="$folder/x86/Kolvar.exe"
+  echo "Running x86/Kolvar.exe from dist/Kolvar-$version.zip."
+else
+  program="$folder/x64/Kolvar.exe"
+  echo "Running x64/Kolvar.exe from dist/Kolvar-$version.zip: this machine cannot run 32-bit programs."
+fi
+"$root/tools/demo.sh" "$program"

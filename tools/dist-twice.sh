@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Checks that the package is reproducible: clones the commit checked out
+# here into two fresh folders of different names and depths, runs `make dist`
+# in each (which also reads each package back), and compares every file of
+# the two dist/ folders byte for byte. When this checkout has no changes,
+# its own dist/ (built on whatever build/ holds) is made and compared too.
+# Says which bytes differ, and exits 1 if any do.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+die() { echo "dist-twice: $*" >&2; exit 1; }
+
+commit="$(git -C "$root" rev-parse HEAD)" || die "$root is not a git checkout"
+clean=1
+if [ -n "$(git -C "$root" status --porcelain)" ]; then
+  clean=0
+  echo "dist-twice: this checkout has changes; the clones build the commit ${commit:0:12} without them" >&2
+fi
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/kolvar-dist.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+first="$work/a"
+second="$work/second/build-of-the-same-commit"
+
+for folder in "$first" "$second"; do
+  echo "== make dist in $folder"
+  git clone --quiet --no-checkout "$root" "$folder"
+  git -C "$folder" checkout --quiet --detach "$commit"
+  log="$folder.log"
+  if ! make -C "$folder" dist >"$log" 2>&1; then
+    tail -n 40 "$log"
+    die "make dist failed in $folder (whole log above, last lines)"
+  fi
+  grep -E '^(package:|FAIL)' "$log" || true
+done
+
+# compare <dist folder> <dist folder>: every file of each, byte for byte.
+differences=0
+compare() {
+  local a="$1" b="$2" names
+  names="$( (cd "$a" && ls; cd "$b" && ls) | sort -u)"
+  for name in $names; do
+    if [ ! -f "$a/$name" ] || [ ! -f "$b/$name" ]; then
+      echo "DIFFERS  $name: only in one of $a and $b"
+      differences=$((differences + 1))
+    elif cmp -s "$a/$name" "$b/$name"; then
+      echo "same     $name ($(stat -c %s "$a/$name") bytes)"
+    else
+      echo "DIFFERS  $name: $(cmp -l "$a/$name" "$b/$name" | wc -l) bytes; first (offset, octal values):"
+      cmp -l "$a/$name" "$b/$name" | head -n 8 | sed 's/^/           /'
+      differences=$((differences + 1))
+    fi
+  done
+}
+
+echo "== Two clean builds of ${commit:0:12} in two folders"
+compare "$first/dist" "$second/dist"
+for arch in win win64; do
+  file="build/$arch/Kolvar.exe"
+  if cmp -s "$first/$file" "$second/$file"; then
+    echo "same     $file"
+  else
+    echo "DIFFERS  $file: $(cmp -l "$first/$file" "$second/$file" | wc -l) bytes"
+    differences=$((differences + 1))
+  fi
+done
+
+if [ "$clean" = 1 ]; then
+  echo "== make dist here, in $root, and the same compared with a clean build"
+  make -C "$root" dist >"$work/here.log" 2>&1 || { tail -n 40 "$work/here.log"; die "make dist failed here"; }
+  compare "$root/dist" "$first/dist"
+fi
+
+if [ "$differences" -gt 0 ]; then
+  die "$differences files differ between builds of the same commit"
+fi
+echo "dist-twice: the same commit gave the same bytes in every folder"
