@@ -56,7 +56,9 @@ kolvar_win_test(framework_tests tests/win/framework_test.cpp
   ${KOLVAR_TEST_FORMS_DIR}/test_forms.rc ${KOLVAR_TEST_FORM_STREAMS})
 target_link_libraries(framework_tests PRIVATE kolvar_framework)
 
-kolvar_win_test(win32_binding_tests tests/win/win32_file_system_test.cpp)
+kolvar_win_test(win32_binding_tests tests/win/win32_file_system_test.cpp
+  tests/win/unique_handle_test.cpp)
+target_link_libraries(win32_binding_tests PRIVATE gdi32)
 kolvar_win_test(end_to_end_tests tests/win/end_to_end_test.cpp)
 
 # The executable file as Windows reads it. Only the shipped programs (built

@@ -48,28 +48,13 @@ void RegisterWindowClass(const wchar_t* name, WNDPROC procedure, HICON icon) {
   ::RegisterClassExW(&window_class);
 }
 
-// A device context of a window, with a font selected into it for measuring.
-class MeasuringContext {
- public:
-  MeasuringContext(HWND window, HFONT font)
-      : window_(window), dc_(::GetDC(window)), old_font_(::SelectObject(dc_, font)) {}
-  ~MeasuringContext() {
-    ::SelectObject(dc_, old_font_);
-    ::ReleaseDC(window_, dc_);
-  }
-  MeasuringContext(const MeasuringContext&) = delete;
-  MeasuringContext& operator=(const MeasuringContext&) = delete;
-
-  int TextHeight() const {
-    TEXTMETRICW metrics{};
-    return ::GetTextMetricsW(dc_, &metrics) ? metrics.tmHeight : 0;
-  }
-
- private:
-  HWND window_;
-  HDC dc_;
-  HGDIOBJ old_font_;
-};
+// The height of `font`'s text as the window's device context draws it.
+int MeasuredTextHeight(HWND window, HFONT font) {
+  const win32::ScopedWindowDC dc(window);
+  const win32::ScopedSelectObject selected(dc.get(), font);
+  TEXTMETRICW metrics{};
+  return ::GetTextMetricsW(dc.get(), &metrics) ? metrics.tmHeight : 0;
+}
 
 }  // namespace
 
@@ -149,7 +134,7 @@ void TForm::ApplyBounds() {
 // draws its font at another height, sizes follow in proportion.
 void TForm::ScaleToScreen() {
   if (text_height_ <= 0) return;
-  const int measured = MeasuringContext(Handle(), font_.Handle()).TextHeight();
+  const int measured = MeasuredTextHeight(Handle(), font_.Handle());
   if (measured <= 0 || measured == text_height_) return;
   client_width_ = ::MulDiv(client_width_, measured, text_height_);
   client_height_ = ::MulDiv(client_height_, measured, text_height_);

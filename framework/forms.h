@@ -15,13 +15,6 @@
 
 namespace kolvar::framework {
 
-struct WindowTraits {
-  using Handle = HWND;
-  static Handle Invalid() { return nullptr; }
-  static void Close(Handle h) { ::DestroyWindow(h); }
-};
-using ScopedWindow = win32::UniqueHandle<WindowTraits>;
-
 // Errors raised by the framework.
 class Exception : public std::runtime_error {
  public:
@@ -92,7 +85,7 @@ class TForm : public TComponent {
   void DoCreate();
 
   const TClassInfo* class_info_ = nullptr;
-  ScopedWindow handle_;
+  win32::ScopedWindow handle_;
   int left_ = 0;
   int top_ = 0;
   std::u16string caption_;
@@ -144,7 +137,7 @@ class TApplication : public TComponent {
  private:
   bool ole_initialized_ = false;
   std::u16string title_;
-  ScopedWindow handle_;
+  win32::ScopedWindow handle_;
   TForm* main_form_ = nullptr;
   bool main_form_on_taskbar_ = false;
   bool show_main_form_ = true;

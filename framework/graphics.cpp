@@ -72,7 +72,7 @@ HFONT TFont::Handle() {
     std::memcpy(font.lfFaceName, name_.data(), length * sizeof(wchar_t));
     handle_.reset(::CreateFontIndirectW(&font));
   }
-  return static_cast<HFONT>(handle_.get());
+  return handle_.get();
 }
 
 bool TIcon::LoadFromIconFile(const std::vector<std::uint8_t>& file) {

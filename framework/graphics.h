@@ -11,17 +11,6 @@
 
 namespace kolvar::framework {
 
-struct GdiObjectTraits {
-  using Handle = HGDIOBJ;
-  static Handle Invalid() { return nullptr; }
-  static void Close(Handle h) { ::DeleteObject(h); }
-};
-struct IconTraits {
-  using Handle = HICON;
-  static Handle Invalid() { return nullptr; }
-  static void Close(Handle h) { ::DestroyIcon(h); }
-};
-
 // An RGB value, or a system colour index with the top byte 0xFF.
 using TColor = std::int32_t;
 constexpr TColor kSystemColorFlag = static_cast<TColor>(0xFF000000);
@@ -60,7 +49,7 @@ class TFont {
   int charset_ = DEFAULT_CHARSET;
   TColor color_ = clWindowText;
   unsigned style_ = 0;
-  win32::UniqueHandle<GdiObjectTraits> handle_;
+  win32::ScopedFont handle_;
 };
 
 class TIcon {
@@ -71,7 +60,7 @@ class TIcon {
   HICON Handle() const { return handle_.get(); }
 
  private:
-  win32::UniqueHandle<IconTraits> handle_;
+  win32::ScopedIcon handle_;
 };
 
 }  // namespace kolvar::framework
