@@ -1,7 +1,7 @@
-// Stored forms: the object description a form is built from, its binary
-// stream layout (signature "TPF0", names as short strings, typed property
-// values) and a reader and writer for it. Portable; the build's form
-// compiler and the running program share it.
+// The form stream: the object description a form is built from, its binary
+// layout (signature "TPF0", names as short strings, typed property values),
+// a reader and a writer for it, and its readable text form. Portable; the
+// build's form compiler and the running program share it.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-namespace kolvar::forms {
+namespace kolvar::form_stream {
 
 // Value type bytes of the stream. One table for the reader, the writer and
 // the text form's compiler.
@@ -29,6 +29,11 @@ enum class ValueType : std::uint8_t {
   kWideString = 18,  // 4-byte count of UTF-16 code units
   kUtf8String = 20,  // 4-byte length, then UTF-8
 };
+
+constexpr char kSignature[4] = {'T', 'P', 'F', '0'};
+// Where a child object would start with a class name, a byte of 0xF0 or more
+// instead announces filer flags.
+constexpr std::uint8_t kFlagsPrefix = 0xF0;
 
 struct Ident {
   std::string name;
@@ -81,10 +86,7 @@ inline ReadResult ReadFormStream(const std::vector<std::uint8_t>& bytes) {
 // strings the narrowest type that keeps them exact.
 std::vector<std::uint8_t> WriteFormStream(const FormObject& form);
 
-// Appends UTF-8 `bytes` as UTF-16; false on malformed input.
-bool DecodeUtf8(std::string_view bytes, std::u16string& out);
-
 // Parses the readable text form ("object Form1: TForm1" ... "end").
 ReadResult ParseFormText(std::string_view text);
 
-}  // namespace kolvar::forms
+}  // namespace kolvar::form_stream

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "framework/form_stream.h"
+#include "framework/utf8.h"
 
 namespace kolvar::framework {
 
@@ -18,7 +18,7 @@ using win32::Wide;
 // An error's message, UTF-8 as far as it is well formed.
 std::u16string Message(const std::exception& error) {
   std::u16string text;
-  forms::DecodeUtf8(error.what(), text);
+  DecodeUtf8(error.what(), text);
   return text;
 }
 

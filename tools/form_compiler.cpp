@@ -18,12 +18,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const kolvar::forms::ReadResult parsed = kolvar::forms::ParseFormText(text);
+  const kolvar::form_stream::ReadResult parsed = kolvar::form_stream::ParseFormText(text);
   if (!parsed.form) {
     std::cerr << argv[1] << ": " << parsed.error << "\n";
     return 1;
   }
-  const std::vector<std::uint8_t> stream = kolvar::forms::WriteFormStream(*parsed.form);
+  const std::vector<std::uint8_t> stream = kolvar::form_stream::WriteFormStream(*parsed.form);
   std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
   if (!out) {

@@ -13,16 +13,19 @@
 
 namespace {
 
-using kolvar::forms::FormObject;
-using kolvar::forms::ReadResult;
+using kolvar::form_stream::FormObject;
+using kolvar::form_stream::ParseFormText;
+using kolvar::form_stream::ReadFormStream;
+using kolvar::form_stream::ReadResult;
+using kolvar::form_stream::WriteFormStream;
 
 void CheckOutcome(const ReadResult& result) {
   if (!result.form) CHECK(!result.error.empty());
 }
 
 void CheckRoundTrip(const FormObject& form) {
-  const std::vector<std::uint8_t> stream = kolvar::forms::WriteFormStream(form);
-  const ReadResult again = kolvar::forms::ReadFormStream(stream);
+  const std::vector<std::uint8_t> stream = WriteFormStream(form);
+  const ReadResult again = ReadFormStream(stream);
   if (!again.form) std::fprintf(stderr, "written form rejected: %s\n", again.error.c_str());
   CHECK(again.form.has_value());
   CHECK(*again.form == form);
@@ -31,12 +34,12 @@ void CheckRoundTrip(const FormObject& form) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const ReadResult binary = kolvar::forms::ReadFormStream(data, size);
+  const ReadResult binary = ReadFormStream(data, size);
   CheckOutcome(binary);
   if (binary.form) CheckRoundTrip(*binary.form);
 
   const ReadResult text =
-      kolvar::forms::ParseFormText(std::string_view(reinterpret_cast<const char*>(data), size));
+      ParseFormText(std::string_view(reinterpret_cast<const char*>(data), size));
   CheckOutcome(text);
   if (text.form) CheckRoundTrip(*text.form);
   return 0;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kolvar::forms {
+namespace kolvar::form_stream {
 namespace {
 
 const char kSampleText[] = R"(object Form1: TForm1
@@ -187,4 +187,4 @@ TEST(FormStream, DeepNestingIsRefused) {
 }
 
 }  // namespace
-}  // namespace kolvar::forms
+}  // namespace kolvar::form_stream

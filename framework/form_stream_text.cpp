@@ -11,8 +11,9 @@
 #include <string>
 
 #include "framework/form_stream.h"
+#include "framework/utf8.h"
 
-namespace kolvar::forms {
+namespace kolvar::form_stream {
 namespace {
 
 constexpr std::size_t kMaxClassName = 0xEF;
@@ -242,4 +243,4 @@ class TextParser {
 
 ReadResult ParseFormText(std::string_view text) { return TextParser(text).Parse(); }
 
-}  // namespace kolvar::forms
+}  // namespace kolvar::form_stream
