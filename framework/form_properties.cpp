@@ -115,7 +115,7 @@ void TForm::ReadState(const TClassInfo& info) {
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
 
   HMODULE module = ::GetModuleHandleW(nullptr);
-  HRSRC resource = ::FindResourceA(module, resource_name.c_str(), MAKEINTRESOURCEA(10));
+  HRSRC resource = ::FindResourceA(module, resource_name.c_str(), RT_RCDATA);
   HGLOBAL loaded = resource != nullptr ? ::LoadResource(module, resource) : nullptr;
   const void* data = loaded != nullptr ? ::LockResource(loaded) : nullptr;
   if (data == nullptr) throw EResNotFound("Resource " + resource_name + " not found");

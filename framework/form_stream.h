@@ -4,6 +4,7 @@
 // build's form compiler and the running program share it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,8 +14,8 @@
 
 namespace kolvar::form_stream {
 
-// Value type bytes of the stream. One table for the reader, the writer and
-// the text form's compiler.
+// Value type bytes of the stream and the layout's limits: one table for the
+// reader, the writer and the text form's compiler.
 enum class ValueType : std::uint8_t {
   kInt8 = 2,
   kInt16 = 3,
@@ -30,10 +31,21 @@ enum class ValueType : std::uint8_t {
   kUtf8String = 20,  // 4-byte length, then UTF-8
 };
 
+// The bytes an integer value of `type` (kInt8, kInt16 or kInt32) takes.
+constexpr std::size_t IntegerWidth(ValueType type) {
+  return type == ValueType::kInt8 ? 1 : type == ValueType::kInt16 ? 2 : 4;
+}
+
 constexpr char kSignature[4] = {'T', 'P', 'F', '0'};
+// Names, identifiers and short strings: a length byte, then the bytes.
+constexpr std::size_t kMaxShortStringLength = 255;
 // Where a child object would start with a class name, a byte of 0xF0 or more
-// instead announces filer flags.
+// instead announces filer flags. Class names stay below it, in every object
+// alike, so whatever is read can be written again.
 constexpr std::uint8_t kFlagsPrefix = 0xF0;
+constexpr std::size_t kMaxClassNameLength = kFlagsPrefix - 1;
+// Deep enough for any real form; keeps hostile input off the stack's end.
+constexpr int kMaxNestingDepth = 32;
 
 struct Ident {
   std::string name;

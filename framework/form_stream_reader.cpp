@@ -8,9 +8,6 @@
 namespace kolvar::form_stream {
 namespace {
 
-// Deep enough for any real form; keeps hostile streams off the stack's end.
-constexpr int kMaxDepth = 32;
-
 // Bounds-checked reading over a byte range. Every read reports failure
 // instead of going past the end.
 class Cursor {
@@ -86,13 +83,13 @@ class Reader {
   }
 
   bool ReadObject(FormObject& object, int depth) {
-    if (depth > kMaxDepth) return Error("objects nested too deeply");
+    if (depth > kMaxNestingDepth) return Error("objects nested too deeply");
     if (!in_.ShortString(object.class_name) || object.class_name.empty()) {
       return Error("truncated or empty class name");
     }
-    // The length byte of a child's class name must not read as filer flags;
-    // the same bound for every object keeps what is read writable.
-    if (object.class_name.size() >= kFlagsPrefix) return Error("class name longer than 239 bytes");
+    if (object.class_name.size() > kMaxClassNameLength) {
+      return Error("class name longer than " + std::to_string(kMaxClassNameLength) + " bytes");
+    }
     if (!in_.ShortString(object.object_name)) return Error("truncated object name");
     for (;;) {
       Property property;
@@ -126,7 +123,7 @@ class Reader {
       case ValueType::kInt8:
       case ValueType::kInt16:
       case ValueType::kInt32: {
-        const std::size_t width = type == 2 ? 1 : type == 3 ? 2 : 4;
+        const std::size_t width = IntegerWidth(static_cast<ValueType>(type));
         if (!in_.Unsigned(width, n)) return Error("truncated integer");
         const unsigned shift = 32 - 8 * static_cast<unsigned>(width);
         // Sign-extend from the stored width.

@@ -16,8 +16,6 @@
 namespace kolvar::form_stream {
 namespace {
 
-constexpr std::size_t kMaxClassName = 0xEF;
-
 bool IsNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
@@ -73,7 +71,9 @@ class TextParser {
     }
     out.assign(text_.substr(start, pos_ - start));
     if (out.empty() || out.back() == '.') return Error("name expected");
-    if (out.size() > 255) return Error("name longer than 255 characters");
+    if (out.size() > kMaxShortStringLength) {
+      return Error("name longer than " + std::to_string(kMaxShortStringLength) + " characters");
+    }
     return true;
   }
   bool PeekWord(std::string_view word) {
@@ -84,15 +84,15 @@ class TextParser {
   }
 
   bool ParseObject(FormObject& object, int depth) {
-    if (depth > 32) return Error("objects nested too deeply");
+    if (depth > kMaxNestingDepth) return Error("objects nested too deeply");
     if (!PeekWord("object")) return Error("'object' expected");
     pos_ += 6;
     if (!Name(object.object_name, false)) return false;
     if (!Take(':')) return Error("':' expected after the object name");
     if (!Name(object.class_name, false)) return false;
-    // A child's first byte of 0xF0 or more would read as filer flags.
-    if (object.class_name.size() >= kMaxClassName + 1) {
-      return Error("class name longer than " + std::to_string(kMaxClassName) + " characters");
+    if (object.class_name.size() > kMaxClassNameLength) {
+      return Error("class name longer than " + std::to_string(kMaxClassNameLength) +
+                   " characters");
     }
     for (;;) {
       if (PeekWord("end")) {

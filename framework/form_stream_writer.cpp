@@ -1,5 +1,6 @@
 // Writing a binary form stream.
 #include <stdexcept>
+#include <string>
 
 #include "framework/form_stream.h"
 
@@ -17,19 +18,22 @@ class Writer {
  private:
   void Byte(std::uint8_t b) { out_.push_back(b); }
   void Type(ValueType type) { Byte(static_cast<std::uint8_t>(type)); }
-  void Unsigned(std::uint32_t value, int width) {
-    for (int i = 0; i < width; ++i) Byte(static_cast<std::uint8_t>(value >> (8 * i)));
+  void Unsigned(std::uint32_t value, std::size_t width) {
+    for (std::size_t i = 0; i < width; ++i) Byte(static_cast<std::uint8_t>(value >> (8 * i)));
   }
   void ShortString(const std::string& text) {
-    if (text.size() > 255) throw std::length_error("name longer than 255 bytes: " + text);
+    if (text.size() > kMaxShortStringLength) {
+      throw std::length_error("name longer than " + std::to_string(kMaxShortStringLength) +
+                              " bytes: " + text);
+    }
     Byte(static_cast<std::uint8_t>(text.size()));
     out_.insert(out_.end(), text.begin(), text.end());
   }
 
   void WriteObject(const FormObject& object) {
-    // A child's first byte of 0xF0 or more would read as filer flags.
-    if (object.class_name.size() >= kFlagsPrefix) {
-      throw std::length_error("class name longer than 239 bytes: " + object.class_name);
+    if (object.class_name.size() > kMaxClassNameLength) {
+      throw std::length_error("class name longer than " + std::to_string(kMaxClassNameLength) +
+                              " bytes: " + object.class_name);
     }
     ShortString(object.class_name);
     ShortString(object.object_name);
@@ -42,16 +46,16 @@ class Writer {
     Byte(0);
   }
 
+  // The narrowest integer type that holds the value.
   void WriteValue(std::int32_t value) {
-    if (value >= -128 && value <= 127) {
-      Type(ValueType::kInt8);
-      Unsigned(static_cast<std::uint32_t>(value), 1);
-    } else if (value >= -32768 && value <= 32767) {
-      Type(ValueType::kInt16);
-      Unsigned(static_cast<std::uint32_t>(value), 2);
-    } else {
-      Type(ValueType::kInt32);
-      Unsigned(static_cast<std::uint32_t>(value), 4);
+    for (ValueType type : {ValueType::kInt8, ValueType::kInt16, ValueType::kInt32}) {
+      const std::size_t width = IntegerWidth(type);
+      const std::int64_t bound = std::int64_t{1} << (8 * width - 1);
+      if (value >= -bound && value < bound) {
+        Type(type);
+        Unsigned(static_cast<std::uint32_t>(value), width);
+        return;
+      }
     }
   }
   void WriteValue(bool value) { Type(value ? ValueType::kTrue : ValueType::kFalse); }
@@ -64,7 +68,7 @@ class Writer {
       for (char16_t c : text) Unsigned(c, 2);
       return;
     }
-    if (text.size() <= 255) {
+    if (text.size() <= kMaxShortStringLength) {
       Type(ValueType::kString);
       Byte(static_cast<std::uint8_t>(text.size()));
     } else {

@@ -121,6 +121,30 @@ TEST(FormStream, WritesTheLayoutByteForByte) {
   EXPECT_EQ(stream, expected);
 }
 
+TEST(FormStream, IntegersTakeTheNarrowestTypeThatHoldsThem) {
+  const struct {
+    std::int32_t value;
+    ValueType type;
+  } cases[] = {
+      {127, ValueType::kInt8},          {-128, ValueType::kInt8},
+      {128, ValueType::kInt16},         {-129, ValueType::kInt16},
+      {32767, ValueType::kInt16},       {-32768, ValueType::kInt16},
+      {32768, ValueType::kInt32},       {-32769, ValueType::kInt32},
+      {INT32_MAX, ValueType::kInt32},   {INT32_MIN, ValueType::kInt32},
+  };
+  for (const auto& c : cases) {
+    const FormObject form{"T", "", {{"P", c.value}}, {}};
+    const std::vector<std::uint8_t> stream = WriteFormStream(form);
+    // "TPF0", class "T", empty object name, property name "P", then the type.
+    ASSERT_GT(stream.size(), 9u);
+    EXPECT_EQ(stream[9], static_cast<std::uint8_t>(c.type)) << c.value;
+    EXPECT_EQ(stream.size(), 10 + IntegerWidth(c.type) + 2) << c.value;
+    const ReadResult read = ReadFormStream(stream);
+    ASSERT_TRUE(read.form) << read.error;
+    EXPECT_EQ(*read.form, form) << c.value;
+  }
+}
+
 TEST(FormStream, ReadsTheOtherStringTypes) {
   const std::vector<std::uint8_t> stream = {'T', 'P', 'F', '0', 1, 'T', 0,
                                             1, 'U', 20, 3, 0, 0, 0, 0xE2, 0x82, 0xAC,
