@@ -20,11 +20,12 @@ add_custom_target(form_compiler DEPENDS ${KOLVAR_FORM_COMPILER})
 
 # kolvar_compile_form(<text> <stream>): a stored form for a resource script.
 # Naming the target orders the build; naming the file re-runs the form when
-# the compiler changes.
+# the compiler changes; the dependency file names the files the text reads.
 function(kolvar_compile_form text stream)
   add_custom_command(OUTPUT ${stream}
-    COMMAND ${KOLVAR_FORM_COMPILER} ${text} ${stream}
+    COMMAND ${KOLVAR_FORM_COMPILER} ${text} ${stream} ${stream}.d
     DEPENDS form_compiler ${KOLVAR_FORM_COMPILER} ${text}
+    DEPFILE ${stream}.d
     COMMENT "Compiling form ${text}"
     VERBATIM)
 endfunction()

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,7 +99,13 @@ inline ReadResult ReadFormStream(const std::vector<std::uint8_t>& bytes) {
 // strings the narrowest type that keeps them exact.
 std::vector<std::uint8_t> WriteFormStream(const FormObject& form);
 
-// Parses the readable text form ("object Form1: TForm1" ... "end").
-ReadResult ParseFormText(std::string_view text);
+// Reads a file that form text names; nothing when it cannot.
+using FileReader =
+    std::function<std::optional<std::vector<std::uint8_t>>(const std::string& name)>;
+
+// Parses the readable text form ("object Form1: TForm1" ... "end"). A binary
+// value written as file('name') holds what `read_file` gives for the name;
+// with no reader, such a value is an error.
+ReadResult ParseFormText(std::string_view text, const FileReader& read_file = {});
 
 }  // namespace kolvar::form_stream

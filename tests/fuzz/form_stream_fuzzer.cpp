@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -38,8 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckOutcome(binary);
   if (binary.form) CheckRoundTrip(*binary.form);
 
+  // A file named in the text holds its own name's bytes, or cannot be read
+  // when the name is empty.
+  const auto read_file = [](const std::string& name) -> std::optional<std::vector<std::uint8_t>> {
+    if (name.empty()) return std::nullopt;
+    return std::vector<std::uint8_t>(name.begin(), name.end());
+  };
   const ReadResult text =
-      ParseFormText(std::string_view(reinterpret_cast<const char*>(data), size));
+      ParseFormText(std::string_view(reinterpret_cast<const char*>(data), size), read_file);
   CheckOutcome(text);
   if (text.form) CheckRoundTrip(*text.form);
   return 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace kolvar::form_stream {
 namespace {
 
@@ -87,6 +89,62 @@ TEST(FormText, ReportsTheLineOfAnError) {
   const ReadResult parsed = ParseFormText(longest);
   ASSERT_TRUE(parsed.form) << parsed.error;
   EXPECT_TRUE(ReadFormStream(WriteFormStream(*parsed.form)).form);
+}
+
+// A reader over named files in memory that notes every name it was asked for.
+struct FakeFiles {
+  std::map<std::string, std::vector<std::uint8_t>> files;
+  std::vector<std::string> asked;
+
+  FileReader Reader() {
+    return [this](const std::string& name) -> std::optional<std::vector<std::uint8_t>> {
+      asked.push_back(name);
+      const auto found = files.find(name);
+      if (found == files.end()) return std::nullopt;
+      return found->second;
+    };
+  }
+};
+
+TEST(FormText, FileValuesHoldTheBytesOfTheNamedFile) {
+  FakeFiles disk;
+  disk.files["../icons/it's.ico"] = {0x00, 0x01, 0xFE};
+  disk.files["empty"] = {};
+  const ReadResult parsed = ParseFormText(
+      "object F: T\n"
+      "  Icon.Data = file('../icons/it''s.ico')\n"
+      "  Empty = file ( 'empty' )\n"
+      "  Plain = file\n"
+      "end",
+      disk.Reader());
+  ASSERT_TRUE(parsed.form) << parsed.error;
+  const std::vector<Property> expected = {
+      {"Icon.Data", Binary{{0x00, 0x01, 0xFE}}},
+      {"Empty", Binary{}},
+      {"Plain", Ident{"file"}},  // an identifier unless a name in brackets follows
+  };
+  EXPECT_EQ(parsed.form->properties, expected);
+  EXPECT_EQ(disk.asked, (std::vector<std::string>{"../icons/it's.ico", "empty"}));
+}
+
+TEST(FormText, FileValuesThatCannotBeReadAreErrors) {
+  FakeFiles disk;
+  const struct {
+    std::string text;
+    bool with_reader;
+    const char* error;
+  } cases[] = {
+      {"object F: T\n  A = file('gone.ico')\nend", true, "line 2: cannot read file 'gone.ico'"},
+      {"object F: T\n  A = file('a.ico')\nend", false, "line 2: cannot read file 'a.ico'"},
+      {"object F: T\n  A = file(a.ico)\nend", true, "line 2: file name expected"},
+      {"object F: T\n  A = file('a.ico'\nend", true, "line 3: ')' expected after the file name"},
+      {"object F: T\n  A = file('a.ico)\nend", true, "line 2: unclosed string"},
+  };
+  for (const auto& c : cases) {
+    const ReadResult result = ParseFormText(c.text, c.with_reader ? disk.Reader() : nullptr);
+    EXPECT_FALSE(result.form) << c.text;
+    EXPECT_NE(result.error.find(c.error), std::string::npos) << result.error;
+  }
 }
 
 TEST(FormStream, RoundTripsThroughTheBinaryLayout) {
