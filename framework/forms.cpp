@@ -66,8 +66,10 @@ TForm::~TForm() = default;
 
 HWND TForm::Handle() {
   if (!handle_) {
-    const std::string narrow = class_info_ != nullptr ? class_info_->name : "TForm";
-    const std::u16string class_name(narrow.begin(), narrow.end());
+    // The window class is named after the form's class, decoded rather than
+    // widened byte by byte, so a name beyond ASCII stays whole.
+    std::u16string class_name;
+    DecodeUtf8(class_info_ != nullptr ? class_info_->name : "TForm", class_name);
     RegisterWindowClass(Wide(class_name), FormWindowProc, nullptr);
     // On the taskbar by itself when the application says so; otherwise the
     // application's hidden window owns it.

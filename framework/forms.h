@@ -118,7 +118,6 @@ class TApplication : public TComponent {
   // user could close, so it returns at once instead of waiting for ever.
   void Run();
   void Terminate();
-  bool Terminated() const { return terminated_; }
 
   // Reports the error being handled: a message box captioned with Title, or
   // OnException when set. A silent abort is not reported.

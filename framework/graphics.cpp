@@ -53,11 +53,6 @@ std::optional<TFontStyle> FontStyleFromIdent(const std::string& name) {
   return Lookup(kFontStyles, name);
 }
 
-COLORREF ColorToRGB(TColor color) {
-  if ((color & kSystemColorFlag) == kSystemColorFlag) return ::GetSysColor(color & 0xFF);
-  return static_cast<COLORREF>(color);
-}
-
 HFONT TFont::Handle() {
   if (!handle_) {
     LOGFONTW font{};

@@ -19,7 +19,6 @@ constexpr TColor clWindowText = kSystemColorFlag | COLOR_WINDOWTEXT;
 
 std::optional<TColor> ColorFromIdent(const std::string& name);
 std::optional<int> CharsetFromIdent(const std::string& name);
-COLORREF ColorToRGB(TColor color);
 
 enum TFontStyle : unsigned { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 std::optional<TFontStyle> FontStyleFromIdent(const std::string& name);
