@@ -31,7 +31,7 @@ target_link_libraries(kolvar_win32 PUBLIC kolvar_removal)
 add_library(kolvar_framework STATIC
   framework/classes.cpp
   framework/forms.cpp
-  framework/form_reader.cpp
+  framework/form_properties.cpp
   framework/graphics.cpp
   framework/units.cpp)
 kolvar_own_target(kolvar_framework)

@@ -69,7 +69,9 @@ set_tests_properties(framework_tests_long_path_${KOLVAR_ARCH} PROPERTIES
   SKIP_RETURN_CODE 77
   ENVIRONMENT "${KOLVAR_EXE_ENV}")
 
-kolvar_win_test(win32_binding_tests tests/win/win32_file_system_test.cpp)
+kolvar_win_test(win32_binding_tests tests/win/win32_file_system_test.cpp
+  tests/win/unique_handle_test.cpp)
+target_link_libraries(win32_binding_tests PRIVATE gdi32)
 kolvar_win_test(end_to_end_tests tests/win/end_to_end_test.cpp)
 
 # The executable file as Windows reads it. Only the shipped programs (built

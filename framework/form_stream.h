@@ -1,20 +1,22 @@
-// Stored forms: the object description a form is built from, its binary
-// stream layout (signature "TPF0", names as short strings, typed property
-// values) and a reader and writer for it. Portable; the build's form
-// compiler and the running program share it.
+// The form stream: the object description a form is built from, its binary
+// layout (signature "TPF0", names as short strings, typed property values),
+// a reader and a writer for it, and its readable text form. Portable; the
+// build's form compiler and the running program share it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
-namespace kolvar::forms {
+namespace kolvar::form_stream {
 
-// Value type bytes of the stream. One table for the reader, the writer and
-// the text form's compiler.
+// Value type bytes of the stream and the layout's limits: one table for the
+// reader, the writer and the text form's compiler.
 enum class ValueType : std::uint8_t {
   kInt8 = 2,
   kInt16 = 3,
@@ -29,6 +31,22 @@ enum class ValueType : std::uint8_t {
   kWideString = 18,  // 4-byte count of UTF-16 code units
   kUtf8String = 20,  // 4-byte length, then UTF-8
 };
+
+// The bytes an integer value of `type` (kInt8, kInt16 or kInt32) takes.
+constexpr std::size_t IntegerWidth(ValueType type) {
+  return type == ValueType::kInt8 ? 1 : type == ValueType::kInt16 ? 2 : 4;
+}
+
+constexpr char kSignature[4] = {'T', 'P', 'F', '0'};
+// Names, identifiers and short strings: a length byte, then the bytes.
+constexpr std::size_t kMaxShortStringLength = 255;
+// Where a child object would start with a class name, a byte of 0xF0 or more
+// instead announces filer flags. Class names stay below it, in every object
+// alike, so whatever is read can be written again.
+constexpr std::uint8_t kFlagsPrefix = 0xF0;
+constexpr std::size_t kMaxClassNameLength = kFlagsPrefix - 1;
+// Deep enough for any real form; keeps hostile input off the stack's end.
+constexpr int kMaxNestingDepth = 32;
 
 struct Ident {
   std::string name;
@@ -81,10 +99,13 @@ inline ReadResult ReadFormStream(const std::vector<std::uint8_t>& bytes) {
 // strings the narrowest type that keeps them exact.
 std::vector<std::uint8_t> WriteFormStream(const FormObject& form);
 
-// Appends UTF-8 `bytes` as UTF-16; false on malformed input.
-bool DecodeUtf8(std::string_view bytes, std::u16string& out);
+// Reads a file that form text names; nothing when it cannot.
+using FileReader =
+    std::function<std::optional<std::vector<std::uint8_t>>(const std::string& name)>;
 
-// Parses the readable text form ("object Form1: TForm1" ... "end").
-ReadResult ParseFormText(std::string_view text);
+// Parses the readable text form ("object Form1: TForm1" ... "end"). A binary
+// value written as file('name') holds what `read_file` gives for the name;
+// with no reader, such a value is an error.
+ReadResult ParseFormText(std::string_view text, const FileReader& read_file = {});
 
-}  // namespace kolvar::forms
+}  // namespace kolvar::form_stream

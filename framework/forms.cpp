@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/form_stream.h"
+#include "framework/utf8.h"
 
 namespace kolvar::framework {
 
@@ -20,7 +20,7 @@ using win32::Wide;
 // An error's message, UTF-8 as far as it is well formed.
 std::u16string Message(const std::exception& error) {
   std::u16string text;
-  forms::DecodeUtf8(error.what(), text);
+  DecodeUtf8(error.what(), text);
   return text;
 }
 
@@ -63,28 +63,13 @@ void RegisterWindowClass(const wchar_t* name, WNDPROC procedure, HICON icon) {
   ::RegisterClassExW(&window_class);
 }
 
-// A device context of a window, with a font selected into it for measuring.
-class MeasuringContext {
- public:
-  MeasuringContext(HWND window, HFONT font)
-      : window_(window), dc_(::GetDC(window)), old_font_(::SelectObject(dc_, font)) {}
-  ~MeasuringContext() {
-    ::SelectObject(dc_, old_font_);
-    ::ReleaseDC(window_, dc_);
-  }
-  MeasuringContext(const MeasuringContext&) = delete;
-  MeasuringContext& operator=(const MeasuringContext&) = delete;
-
-  int TextHeight() const {
-    TEXTMETRICW metrics{};
-    return ::GetTextMetricsW(dc_, &metrics) ? metrics.tmHeight : 0;
-  }
-
- private:
-  HWND window_;
-  HDC dc_;
-  HGDIOBJ old_font_;
-};
+// The height of `font`'s text as the window's device context draws it.
+int MeasuredTextHeight(HWND window, HFONT font) {
+  const win32::ScopedWindowDC dc(window);
+  const win32::ScopedSelectObject selected(dc.get(), font);
+  TEXTMETRICW metrics{};
+  return ::GetTextMetricsW(dc.get(), &metrics) ? metrics.tmHeight : 0;
+}
 
 }  // namespace
 
@@ -96,8 +81,10 @@ TForm::~TForm() = default;
 
 HWND TForm::Handle() {
   if (!handle_) {
-    const std::string narrow = class_info_ != nullptr ? class_info_->name : "TForm";
-    const std::u16string class_name(narrow.begin(), narrow.end());
+    // The window class is named after the form's class, decoded rather than
+    // widened byte by byte, so a name beyond ASCII stays whole.
+    std::u16string class_name;
+    DecodeUtf8(class_info_ != nullptr ? class_info_->name : "TForm", class_name);
     RegisterWindowClass(Wide(class_name), FormWindowProc, nullptr);
     // On the taskbar by itself when the application says so; otherwise the
     // application's hidden window owns it.
@@ -164,7 +151,7 @@ void TForm::ApplyBounds() {
 // draws its font at another height, sizes follow in proportion.
 void TForm::ScaleToScreen() {
   if (text_height_ <= 0) return;
-  const int measured = MeasuringContext(Handle(), font_.Handle()).TextHeight();
+  const int measured = MeasuredTextHeight(Handle(), font_.Handle());
   if (measured <= 0 || measured == text_height_) return;
   client_width_ = ::MulDiv(client_width_, measured, text_height_);
   client_height_ = ::MulDiv(client_height_, measured, text_height_);

@@ -15,13 +15,6 @@
 
 namespace kolvar::framework {
 
-struct WindowTraits {
-  using Handle = HWND;
-  static Handle Invalid() { return nullptr; }
-  static void Close(Handle h) { ::DestroyWindow(h); }
-};
-using ScopedWindow = win32::UniqueHandle<WindowTraits>;
-
 // Errors raised by the framework.
 class Exception : public std::runtime_error {
  public:
@@ -92,7 +85,7 @@ class TForm : public TComponent {
   void DoCreate();
 
   const TClassInfo* class_info_ = nullptr;
-  ScopedWindow handle_;
+  win32::ScopedWindow handle_;
   int left_ = 0;
   int top_ = 0;
   std::u16string caption_;
@@ -125,7 +118,6 @@ class TApplication : public TComponent {
   // user could close, so it returns at once instead of waiting for ever.
   void Run();
   void Terminate();
-  bool Terminated() const { return terminated_; }
 
   // Reports the error being handled: a message box captioned with Title, or
   // OnException when set. A silent abort is not reported.
@@ -144,7 +136,7 @@ class TApplication : public TComponent {
  private:
   bool ole_initialized_ = false;
   std::u16string title_;
-  ScopedWindow handle_;
+  win32::ScopedWindow handle_;
   TForm* main_form_ = nullptr;
   bool main_form_on_taskbar_ = false;
   bool show_main_form_ = true;

@@ -53,11 +53,6 @@ std::optional<TFontStyle> FontStyleFromIdent(const std::string& name) {
   return Lookup(kFontStyles, name);
 }
 
-COLORREF ColorToRGB(TColor color) {
-  if ((color & kSystemColorFlag) == kSystemColorFlag) return ::GetSysColor(color & 0xFF);
-  return static_cast<COLORREF>(color);
-}
-
 HFONT TFont::Handle() {
   if (!handle_) {
     LOGFONTW font{};
@@ -72,7 +67,7 @@ HFONT TFont::Handle() {
     std::memcpy(font.lfFaceName, name_.data(), length * sizeof(wchar_t));
     handle_.reset(::CreateFontIndirectW(&font));
   }
-  return static_cast<HFONT>(handle_.get());
+  return handle_.get();
 }
 
 bool TIcon::LoadFromIconFile(const std::vector<std::uint8_t>& file) {

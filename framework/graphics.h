@@ -11,17 +11,6 @@
 
 namespace kolvar::framework {
 
-struct GdiObjectTraits {
-  using Handle = HGDIOBJ;
-  static Handle Invalid() { return nullptr; }
-  static void Close(Handle h) { ::DeleteObject(h); }
-};
-struct IconTraits {
-  using Handle = HICON;
-  static Handle Invalid() { return nullptr; }
-  static void Close(Handle h) { ::DestroyIcon(h); }
-};
-
 // An RGB value, or a system colour index with the top byte 0xFF.
 using TColor = std::int32_t;
 constexpr TColor kSystemColorFlag = static_cast<TColor>(0xFF000000);
@@ -30,7 +19,6 @@ constexpr TColor clWindowText = kSystemColorFlag | COLOR_WINDOWTEXT;
 
 std::optional<TColor> ColorFromIdent(const std::string& name);
 std::optional<int> CharsetFromIdent(const std::string& name);
-COLORREF ColorToRGB(TColor color);
 
 enum TFontStyle : unsigned { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 std::optional<TFontStyle> FontStyleFromIdent(const std::string& name);
@@ -60,7 +48,7 @@ class TFont {
   int charset_ = DEFAULT_CHARSET;
   TColor color_ = clWindowText;
   unsigned style_ = 0;
-  win32::UniqueHandle<GdiObjectTraits> handle_;
+  win32::ScopedFont handle_;
 };
 
 class TIcon {
@@ -71,7 +59,7 @@ class TIcon {
   HICON Handle() const { return handle_.get(); }
 
  private:
-  win32::UniqueHandle<IconTraits> handle_;
+  win32::ScopedIcon handle_;
 };
 
 }  // namespace kolvar::framework

@@ -1,17 +1,42 @@
-// A move-only owner of a system handle. The traits say what an empty handle
-// looks like and how one is released, so nothing closes a handle by hand.
+// Owners of system handles, one line a kind, so nothing closes a handle by
+// hand. Every owner closes what it holds exactly once, and a close never
+// changes the thread's last error: an owner often goes out of scope between
+// the failing call and the GetLastError that reports it.
 #pragma once
 
+#include <type_traits>
 #include <utility>
 
 #include "win32/windows_api.h"
 
 namespace kolvar::win32 {
 
+// Runs `close` and puts the thread's last error back as it was.
+template <typename Close>
+void KeepingLastError(Close close) {
+  const DWORD error = ::GetLastError();
+  close();
+  ::SetLastError(error);
+}
+
+// A move-only owner. The traits give the handle type, the value an empty
+// owner holds (Invalid) and how a handle is closed (Close).
 template <typename Traits>
 class UniqueHandle {
  public:
   using Handle = typename Traits::Handle;
+
+  // The one validity rule. Kernel handles have two values that are never a
+  // handle, null and INVALID_HANDLE_VALUE (functions report failure, some
+  // with one, some with the other), and both count as empty; every other
+  // kind of handle has only its empty value.
+  static bool IsHandle(Handle handle) {
+    if constexpr (std::is_same_v<Handle, HANDLE>) {
+      return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+    } else {
+      return handle != Traits::Invalid();
+    }
+  }
 
   UniqueHandle() = default;
   explicit UniqueHandle(Handle handle) : handle_(handle) {}
@@ -24,50 +49,79 @@ class UniqueHandle {
   UniqueHandle& operator=(const UniqueHandle&) = delete;
   ~UniqueHandle() { reset(); }
 
-  bool valid() const { return handle_ != Traits::Invalid(); }
+  bool valid() const { return IsHandle(handle_); }
   explicit operator bool() const { return valid(); }
   Handle get() const { return handle_; }
 
   Handle release() { return std::exchange(handle_, Traits::Invalid()); }
   void reset(Handle handle = Traits::Invalid()) {
-    Handle old = std::exchange(handle_, handle);
-    if (old != Traits::Invalid()) Traits::Close(old);
+    const Handle old = std::exchange(handle_, handle);
+    if (IsHandle(old)) KeepingLastError([old] { Traits::Close(old); });
   }
 
  private:
   Handle handle_ = Traits::Invalid();
 };
 
-// Kernel object handles from CreateFileW and friends.
-struct FileHandleTraits {
-  using Handle = HANDLE;
-  static Handle Invalid() { return INVALID_HANDLE_VALUE; }
-  static void Close(Handle h) { ::CloseHandle(h); }
+// A kind of handle: its type, the function that closes one, and whether an
+// empty owner holds INVALID_HANDLE_VALUE (what the kind's opening function
+// returns on failure) rather than null.
+template <typename H, auto kClose, bool kEmptyIsInvalidValue = false>
+struct HandleKind {
+  using Handle = H;
+  static Handle Invalid() {
+    if constexpr (kEmptyIsInvalidValue) {
+      return INVALID_HANDLE_VALUE;
+    } else {
+      return nullptr;
+    }
+  }
+  static void Close(Handle handle) { kClose(handle); }
 };
-using ScopedFile = UniqueHandle<FileHandleTraits>;
 
-// Kernel handles whose empty value is null (processes, threads, events).
-struct KernelHandleTraits {
-  using Handle = HANDLE;
-  static Handle Invalid() { return nullptr; }
-  static void Close(Handle h) { ::CloseHandle(h); }
-};
-using ScopedKernelHandle = UniqueHandle<KernelHandleTraits>;
+using ScopedFile = UniqueHandle<HandleKind<HANDLE, ::CloseHandle, true>>;   // CreateFileW
+using ScopedFind = UniqueHandle<HandleKind<HANDLE, ::FindClose, true>>;     // FindFirstFileW
+using ScopedKernelHandle = UniqueHandle<HandleKind<HANDLE, ::CloseHandle>>;  // processes, events
+using ScopedModule = UniqueHandle<HandleKind<HMODULE, ::FreeLibrary>>;      // LoadLibraryExW
+using ScopedWindow = UniqueHandle<HandleKind<HWND, ::DestroyWindow>>;       // CreateWindowExW
+using ScopedFont = UniqueHandle<HandleKind<HFONT, ::DeleteObject>>;         // CreateFontIndirectW
+using ScopedIcon = UniqueHandle<HandleKind<HICON, ::DestroyIcon>>;  // CreateIconFromResourceEx
 
-// Directory searches from FindFirstFileW.
-struct FindHandleTraits {
-  using Handle = HANDLE;
-  static Handle Invalid() { return INVALID_HANDLE_VALUE; }
-  static void Close(Handle h) { ::FindClose(h); }
-};
-using ScopedFind = UniqueHandle<FindHandleTraits>;
+// A window's device context from GetDC, released to that window.
+class ScopedWindowDC {
+ public:
+  explicit ScopedWindowDC(HWND window) : window_(window), dc_(::GetDC(window)) {}
+  ~ScopedWindowDC() {
+    if (dc_ != nullptr) KeepingLastError([this] { ::ReleaseDC(window_, dc_); });
+  }
+  ScopedWindowDC(const ScopedWindowDC&) = delete;
+  ScopedWindowDC& operator=(const ScopedWindowDC&) = delete;
 
-// Modules from LoadLibraryExW, including ones mapped only to read resources.
-struct ModuleHandleTraits {
-  using Handle = HMODULE;
-  static Handle Invalid() { return nullptr; }
-  static void Close(Handle h) { ::FreeLibrary(h); }
+  HDC get() const { return dc_; }
+  explicit operator bool() const { return dc_ != nullptr; }
+
+ private:
+  HWND window_;
+  HDC dc_;
 };
-using ScopedModule = UniqueHandle<ModuleHandleTraits>;
+
+// An object selected into a device context; the object it replaced goes
+// back in when this ends.
+class ScopedSelectObject {
+ public:
+  ScopedSelectObject(HDC dc, HGDIOBJ object)
+      : dc_(dc), old_(dc != nullptr ? ::SelectObject(dc, object) : nullptr) {}
+  ~ScopedSelectObject() {
+    if (old_ != nullptr && old_ != HGDI_ERROR) {
+      KeepingLastError([this] { ::SelectObject(dc_, old_); });
+    }
+  }
+  ScopedSelectObject(const ScopedSelectObject&) = delete;
+  ScopedSelectObject& operator=(const ScopedSelectObject&) = delete;
+
+ private:
+  HDC dc_;
+  HGDIOBJ old_;
+};
 
 }  // namespace kolvar::win32

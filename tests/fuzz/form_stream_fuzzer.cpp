@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,16 +15,19 @@
 
 namespace {
 
-using kolvar::forms::FormObject;
-using kolvar::forms::ReadResult;
+using kolvar::form_stream::FormObject;
+using kolvar::form_stream::ParseFormText;
+using kolvar::form_stream::ReadFormStream;
+using kolvar::form_stream::ReadResult;
+using kolvar::form_stream::WriteFormStream;
 
 void CheckOutcome(const ReadResult& result) {
   if (!result.form) CHECK(!result.error.empty());
 }
 
 void CheckRoundTrip(const FormObject& form) {
-  const std::vector<std::uint8_t> stream = kolvar::forms::WriteFormStream(form);
-  const ReadResult again = kolvar::forms::ReadFormStream(stream);
+  const std::vector<std::uint8_t> stream = WriteFormStream(form);
+  const ReadResult again = ReadFormStream(stream);
   if (!again.form) std::fprintf(stderr, "written form rejected: %s\n", again.error.c_str());
   CHECK(again.form.has_value());
   CHECK(*again.form == form);
@@ -31,12 +36,18 @@ void CheckRoundTrip(const FormObject& form) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const ReadResult binary = kolvar::forms::ReadFormStream(data, size);
+  const ReadResult binary = ReadFormStream(data, size);
   CheckOutcome(binary);
   if (binary.form) CheckRoundTrip(*binary.form);
 
+  // A file named in the text holds its own name's bytes, or cannot be read
+  // when the name is empty.
+  const auto read_file = [](const std::string& name) -> std::optional<std::vector<std::uint8_t>> {
+    if (name.empty()) return std::nullopt;
+    return std::vector<std::uint8_t>(name.begin(), name.end());
+  };
   const ReadResult text =
-      kolvar::forms::ParseFormText(std::string_view(reinterpret_cast<const char*>(data), size));
+      ParseFormText(std::string_view(reinterpret_cast<const char*>(data), size), read_file);
   CheckOutcome(text);
   if (text.form) CheckRoundTrip(*text.form);
   return 0;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-namespace kolvar::forms {
+#include <map>
+
+namespace kolvar::form_stream {
 namespace {
 
 const char kSampleText[] = R"(object Form1: TForm1
@@ -89,6 +91,62 @@ TEST(FormText, ReportsTheLineOfAnError) {
   EXPECT_TRUE(ReadFormStream(WriteFormStream(*parsed.form)).form);
 }
 
+// A reader over named files in memory that notes every name it was asked for.
+struct FakeFiles {
+  std::map<std::string, std::vector<std::uint8_t>> files;
+  std::vector<std::string> asked;
+
+  FileReader Reader() {
+    return [this](const std::string& name) -> std::optional<std::vector<std::uint8_t>> {
+      asked.push_back(name);
+      const auto found = files.find(name);
+      if (found == files.end()) return std::nullopt;
+      return found->second;
+    };
+  }
+};
+
+TEST(FormText, FileValuesHoldTheBytesOfTheNamedFile) {
+  FakeFiles disk;
+  disk.files["../icons/it's.ico"] = {0x00, 0x01, 0xFE};
+  disk.files["empty"] = {};
+  const ReadResult parsed = ParseFormText(
+      "object F: T\n"
+      "  Icon.Data = file('../icons/it''s.ico')\n"
+      "  Empty = file ( 'empty' )\n"
+      "  Plain = file\n"
+      "end",
+      disk.Reader());
+  ASSERT_TRUE(parsed.form) << parsed.error;
+  const std::vector<Property> expected = {
+      {"Icon.Data", Binary{{0x00, 0x01, 0xFE}}},
+      {"Empty", Binary{}},
+      {"Plain", Ident{"file"}},  // an identifier unless a name in brackets follows
+  };
+  EXPECT_EQ(parsed.form->properties, expected);
+  EXPECT_EQ(disk.asked, (std::vector<std::string>{"../icons/it's.ico", "empty"}));
+}
+
+TEST(FormText, FileValuesThatCannotBeReadAreErrors) {
+  FakeFiles disk;
+  const struct {
+    std::string text;
+    bool with_reader;
+    const char* error;
+  } cases[] = {
+      {"object F: T\n  A = file('gone.ico')\nend", true, "line 2: cannot read file 'gone.ico'"},
+      {"object F: T\n  A = file('a.ico')\nend", false, "line 2: cannot read file 'a.ico'"},
+      {"object F: T\n  A = file(a.ico)\nend", true, "line 2: file name expected"},
+      {"object F: T\n  A = file('a.ico'\nend", true, "line 3: ')' expected after the file name"},
+      {"object F: T\n  A = file('a.ico)\nend", true, "line 2: unclosed string"},
+  };
+  for (const auto& c : cases) {
+    const ReadResult result = ParseFormText(c.text, c.with_reader ? disk.Reader() : nullptr);
+    EXPECT_FALSE(result.form) << c.text;
+    EXPECT_NE(result.error.find(c.error), std::string::npos) << result.error;
+  }
+}
+
 TEST(FormStream, RoundTripsThroughTheBinaryLayout) {
   const FormObject form = Sample();
   const std::vector<std::uint8_t> stream = WriteFormStream(form);
@@ -119,6 +177,30 @@ TEST(FormStream, WritesTheLayoutByteForByte) {
   expected.insert(expected.end(), 256, 'x');
   expected.insert(expected.end(), {0, 0});
   EXPECT_EQ(stream, expected);
+}
+
+TEST(FormStream, IntegersTakeTheNarrowestTypeThatHoldsThem) {
+  const struct {
+    std::int32_t value;
+    ValueType type;
+  } cases[] = {
+      {127, ValueType::kInt8},          {-128, ValueType::kInt8},
+      {128, ValueType::kInt16},         {-129, ValueType::kInt16},
+      {32767, ValueType::kInt16},       {-32768, ValueType::kInt16},
+      {32768, ValueType::kInt32},       {-32769, ValueType::kInt32},
+      {INT32_MAX, ValueType::kInt32},   {INT32_MIN, ValueType::kInt32},
+  };
+  for (const auto& c : cases) {
+    const FormObject form{"T", "", {{"P", c.value}}, {}};
+    const std::vector<std::uint8_t> stream = WriteFormStream(form);
+    // "TPF0", class "T", empty object name, property name "P", then the type.
+    ASSERT_GT(stream.size(), 9u);
+    EXPECT_EQ(stream[9], static_cast<std::uint8_t>(c.type)) << c.value;
+    EXPECT_EQ(stream.size(), 10 + IntegerWidth(c.type) + 2) << c.value;
+    const ReadResult read = ReadFormStream(stream);
+    ASSERT_TRUE(read.form) << read.error;
+    EXPECT_EQ(*read.form, form) << c.value;
+  }
 }
 
 TEST(FormStream, ReadsTheOtherStringTypes) {
@@ -187,4 +269,4 @@ TEST(FormStream, DeepNestingIsRefused) {
 }
 
 }  // namespace
-}  // namespace kolvar::forms
+}  // namespace kolvar::form_stream

@@ -437,7 +437,7 @@ TEST(ExecutableResources, StoredMainFormHoldsItsPropertiesInOrder) {
   const Bytes stream = Resource(module.get(), L"TFORM1", MAKEINTRESOURCEW(10));
   ASSERT_GE(stream.size(), 4u);
   EXPECT_EQ(std::string(stream.begin(), stream.begin() + 4), "TPF0");
-  const forms::ReadResult read = forms::ReadFormStream(stream.data(), stream.size());
+  const form_stream::ReadResult read = form_stream::ReadFormStream(stream.data(), stream.size());
   ASSERT_TRUE(read.form) << read.error;
   EXPECT_EQ(read.form->class_name, "TForm1");
   EXPECT_EQ(read.form->object_name, "Form1");
@@ -445,8 +445,8 @@ TEST(ExecutableResources, StoredMainFormHoldsItsPropertiesInOrder) {
 
   const Bytes icon = ReadAll(SourcePath(L"resources/form.ico"));
   ASSERT_EQ(icon.size(), 2462u);
-  using forms::Ident;
-  const std::vector<forms::Property> expected = {
+  using form_stream::Ident;
+  const std::vector<form_stream::Property> expected = {
       {"Left", 0},
       {"Top", 0},
       {"Caption", u"Kolvar 1.1"},
@@ -457,8 +457,8 @@ TEST(ExecutableResources, StoredMainFormHoldsItsPropertiesInOrder) {
       {"Font.Color", Ident{"clWindowText"}},
       {"Font.Height", -11},
       {"Font.Name", u"Tahoma"},
-      {"Font.Style", forms::Set{}},
-      {"Icon.Data", forms::Binary{std::vector<std::uint8_t>(icon.begin(), icon.end())}},
+      {"Font.Style", form_stream::Set{}},
+      {"Icon.Data", form_stream::Binary{std::vector<std::uint8_t>(icon.begin(), icon.end())}},
       {"OldCreateOrder", false},
       {"OnCreate", Ident{"FormCreate"}},
       {"PixelsPerInch", 96},

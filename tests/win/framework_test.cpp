@@ -145,6 +145,9 @@ TEST_F(Framework, CreateFormBuildsHiddenThenFiresOnCreateOnce) {
 
   EXPECT_EQ(Application->MainForm(), ProbeForm);
   HWND window = ProbeForm->Handle();
+  wchar_t window_class[64] = {};
+  ::GetClassNameW(window, window_class, 64);
+  EXPECT_STREQ(window_class, L"TProbeForm") << "the window class is named after the form's";
   Application->SetShowMainForm(false);
   Application->Run();  // nothing visible: returns at once
   EXPECT_FALSE(::IsWindowVisible(window));
@@ -182,18 +185,35 @@ TEST_F(Framework, AnErrorInOnCreateIsHandledAndStartUpGoesOn) {
   }
 }
 
+template <const char* kName>
+void CreatePlainForm() {
+  TPlainForm<kName>* form = nullptr;
+  Application->CreateForm(form);
+}
+
 TEST_F(Framework, UnreadableStoredFormsRaise) {
-  TPlainForm<kMissing>* missing = nullptr;
-  EXPECT_THROW(Application->CreateForm(missing), EResNotFound);
-  TPlainForm<kBadProperty>* bad_property = nullptr;
-  try {
-    Application->CreateForm(bad_property);
-    ADD_FAILURE() << "unknown property accepted";
-  } catch (const EReadError& error) {
-    EXPECT_NE(std::string(error.what()).find("Colour"), std::string::npos) << error.what();
+  const struct {
+    const char* what;
+    void (*create)();
+    bool resource_missing;  // EResNotFound; otherwise EReadError
+    const char* message;    // a part of the error's message
+  } cases[] = {
+      {"no stored form", CreatePlainForm<kMissing>, true, "TMISSINGFORM"},
+      {"unknown property", CreatePlainForm<kBadProperty>, false, "Colour"},
+      {"unknown event handler", CreatePlainForm<kBadMethod>, false, "OnCreate"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.create();
+      ADD_FAILURE() << c.what << ": accepted";
+    } catch (const Exception& error) {
+      const bool raised_as_expected = c.resource_missing
+                                          ? dynamic_cast<const EResNotFound*>(&error) != nullptr
+                                          : dynamic_cast<const EReadError*>(&error) != nullptr;
+      EXPECT_TRUE(raised_as_expected) << c.what << ": " << error.what();
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+    }
   }
-  TPlainForm<kBadMethod>* bad_method = nullptr;
-  EXPECT_THROW(Application->CreateForm(bad_method), EReadError);
   EXPECT_EQ(Application->MainForm(), nullptr);
 }
 

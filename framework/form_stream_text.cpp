@@ -5,17 +5,17 @@
 //     Font.Height = -11         #nnn adds a UTF-16 code unit
 //     Color = clBtnFace         identifiers; True and False are Booleans
 //     Font.Style = []           sets
-//     Icon.Data = { 0001 ... }  binary data as hex
+//     Icon.Data = { 0001 ... }  binary data as hex, or from a file that the
+//                               caller reads: Icon.Data = file('form.ico')
 //   end
 #include <cctype>
 #include <string>
 
 #include "framework/form_stream.h"
+#include "framework/utf8.h"
 
-namespace kolvar::forms {
+namespace kolvar::form_stream {
 namespace {
-
-constexpr std::size_t kMaxClassName = 0xEF;
 
 bool IsNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
@@ -29,7 +29,8 @@ int HexDigit(char c) {
 
 class TextParser {
  public:
-  explicit TextParser(std::string_view text) : text_(text) {}
+  TextParser(std::string_view text, const FileReader& read_file)
+      : text_(text), read_file_(read_file) {}
 
   ReadResult Parse() {
     FormObject form;
@@ -72,7 +73,9 @@ class TextParser {
     }
     out.assign(text_.substr(start, pos_ - start));
     if (out.empty() || out.back() == '.') return Error("name expected");
-    if (out.size() > 255) return Error("name longer than 255 characters");
+    if (out.size() > kMaxShortStringLength) {
+      return Error("name longer than " + std::to_string(kMaxShortStringLength) + " characters");
+    }
     return true;
   }
   bool PeekWord(std::string_view word) {
@@ -83,15 +86,15 @@ class TextParser {
   }
 
   bool ParseObject(FormObject& object, int depth) {
-    if (depth > 32) return Error("objects nested too deeply");
+    if (depth > kMaxNestingDepth) return Error("objects nested too deeply");
     if (!PeekWord("object")) return Error("'object' expected");
     pos_ += 6;
     if (!Name(object.object_name, false)) return false;
     if (!Take(':')) return Error("':' expected after the object name");
     if (!Name(object.class_name, false)) return false;
-    // A child's first byte of 0xF0 or more would read as filer flags.
-    if (object.class_name.size() >= kMaxClassName + 1) {
-      return Error("class name longer than " + std::to_string(kMaxClassName) + " characters");
+    if (object.class_name.size() > kMaxClassNameLength) {
+      return Error("class name longer than " + std::to_string(kMaxClassNameLength) +
+                   " characters");
     }
     for (;;) {
       if (PeekWord("end")) {
@@ -123,6 +126,7 @@ class TextParser {
     if (c == '{') return ParseBinary(value);
     std::string name;
     if (!Name(name, true)) return false;
+    if (name == "file" && Take('(')) return ParseFile(value);
     if (name == "True" || name == "False") {
       value = name == "True";
     } else {
@@ -147,34 +151,32 @@ class TextParser {
     return true;
   }
 
+  // One quoted run, its bytes as written ('' stands for a quote).
+  bool QuotedRun(std::string& bytes) {
+    ++pos_;  // the opening quote
+    for (;;) {
+      if (pos_ >= text_.size() || text_[pos_] == '\n') return Error("unclosed string");
+      if (text_[pos_] == '\'') {
+        if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '\'') {
+          bytes.push_back('\'');
+          pos_ += 2;
+          continue;
+        }
+        ++pos_;
+        return true;
+      }
+      bytes.push_back(text_[pos_++]);
+    }
+  }
+
   // Quoted runs and #nnn codes, side by side: 'It''s'#13#10'done'.
   bool ParseString(Value& value) {
-    std::string utf8;
     std::u16string text;
-    auto flush = [&]() -> bool {
-      std::u16string decoded;
-      const bool result = DecodeUtf8(utf8, decoded);
-      utf8.clear();
-      text += decoded;
-      return result;
-    };
     while (pos_ < text_.size()) {
       if (text_[pos_] == '\'') {
-        ++pos_;
-        for (;;) {
-          if (pos_ >= text_.size() || text_[pos_] == '\n') return Error("unclosed string");
-          if (text_[pos_] == '\'') {
-            if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '\'') {
-              utf8.push_back('\'');
-              pos_ += 2;
-              continue;
-            }
-            ++pos_;
-            break;
-          }
-          utf8.push_back(text_[pos_++]);
-        }
-        if (!flush()) return Error("invalid UTF-8 in string");
+        std::string utf8;
+        if (!QuotedRun(utf8)) return false;
+        if (!DecodeUtf8(utf8, text)) return Error("invalid UTF-8 in string");
       } else if (text_[pos_] == '#') {
         ++pos_;
         unsigned code = 0;
@@ -190,6 +192,20 @@ class TextParser {
       }
     }
     value = std::move(text);
+    return true;
+  }
+
+  // After "file(": a quoted name, ")", and the file's bytes as binary data.
+  bool ParseFile(Value& value) {
+    SkipBlanks();
+    if (pos_ >= text_.size() || text_[pos_] != '\'') return Error("file name expected");
+    std::string name;
+    if (!QuotedRun(name)) return false;
+    if (!Take(')')) return Error("')' expected after the file name");
+    std::optional<std::vector<std::uint8_t>> bytes;
+    if (read_file_) bytes = read_file_(name);
+    if (!bytes) return Error("cannot read file '" + name + "'");
+    value = Binary{std::move(*bytes)};
     return true;
   }
 
@@ -234,12 +250,15 @@ class TextParser {
   }
 
   std::string_view text_;
+  const FileReader& read_file_;
   std::size_t pos_ = 0;
   std::string error_;
 };
 
 }  // namespace
 
-ReadResult ParseFormText(std::string_view text) { return TextParser(text).Parse(); }
+ReadResult ParseFormText(std::string_view text, const FileReader& read_file) {
+  return TextParser(text, read_file).Parse();
+}
 
-}  // namespace kolvar::forms
+}  // namespace kolvar::form_stream

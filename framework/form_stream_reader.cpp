@@ -1,18 +1,12 @@
-#include "framework/form_stream.h"
-
+// Reading a binary form stream, bounds-checked throughout.
 #include <cstring>
 #include <limits>
-#include <stdexcept>
 
-namespace kolvar::forms {
+#include "framework/form_stream.h"
+#include "framework/utf8.h"
+
+namespace kolvar::form_stream {
 namespace {
-
-constexpr char kSignature[4] = {'T', 'P', 'F', '0'};
-// Deep enough for any real form; keeps hostile streams off the stack's end.
-constexpr int kMaxDepth = 32;
-// Where a child object would start with a class name, a byte of 0xF0 or more
-// instead announces filer flags.
-constexpr std::uint8_t kFlagsPrefix = 0xF0;
 
 // Bounds-checked reading over a byte range. Every read reports failure
 // instead of going past the end.
@@ -63,46 +57,6 @@ std::u16string Widen(const std::uint8_t* p, std::size_t n) {
   return std::u16string(p, p + n);
 }
 
-}  // namespace
-
-bool DecodeUtf8(std::string_view bytes, std::u16string& out) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const std::size_t n = bytes.size();
-  for (std::size_t i = 0; i < n;) {
-    const std::uint8_t lead = p[i];
-    std::uint32_t code = 0;
-    std::size_t extra = 0;
-    if (lead < 0x80) {
-      code = lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-      code = lead & 0x1F, extra = 1;
-    } else if ((lead & 0xF0) == 0xE0) {
-      code = lead & 0x0F, extra = 2;
-    } else if ((lead & 0xF8) == 0xF0) {
-      code = lead & 0x07, extra = 3;
-    } else {
-      return false;
-    }
-    if (extra > n - i - 1) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      code = (code << 6) | (p[i + k] & 0x3F);
-    }
-    i += extra + 1;
-    if (code >= 0x110000) return false;
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(code));
-    }
-  }
-  return true;
-}
-
-namespace {
-
 class Reader {
  public:
   Reader(const std::uint8_t* data, std::size_t size) : in_(data, size) {}
@@ -129,13 +83,13 @@ class Reader {
   }
 
   bool ReadObject(FormObject& object, int depth) {
-    if (depth > kMaxDepth) return Error("objects nested too deeply");
+    if (depth > kMaxNestingDepth) return Error("objects nested too deeply");
     if (!in_.ShortString(object.class_name) || object.class_name.empty()) {
       return Error("truncated or empty class name");
     }
-    // The length byte of a child's class name must not read as filer flags;
-    // the same bound for every object keeps what is read writable.
-    if (object.class_name.size() >= kFlagsPrefix) return Error("class name longer than 239 bytes");
+    if (object.class_name.size() > kMaxClassNameLength) {
+      return Error("class name longer than " + std::to_string(kMaxClassNameLength) + " bytes");
+    }
     if (!in_.ShortString(object.object_name)) return Error("truncated object name");
     for (;;) {
       Property property;
@@ -169,7 +123,7 @@ class Reader {
       case ValueType::kInt8:
       case ValueType::kInt16:
       case ValueType::kInt32: {
-        const std::size_t width = type == 2 ? 1 : type == 3 ? 2 : 4;
+        const std::size_t width = IntegerWidth(static_cast<ValueType>(type));
         if (!in_.Unsigned(width, n)) return Error("truncated integer");
         const unsigned shift = 32 - 8 * static_cast<unsigned>(width);
         // Sign-extend from the stored width.
@@ -244,102 +198,9 @@ class Reader {
 };
 
 }  // namespace
-}  // namespace kolvar::forms
-
-namespace kolvar::forms {
-namespace {
-
-class Writer {
- public:
-  std::vector<std::uint8_t> Write(const FormObject& form) {
-    for (char c : kSignature) Byte(static_cast<std::uint8_t>(c));
-    WriteObject(form);
-    return std::move(out_);
-  }
-
- private:
-  void Byte(std::uint8_t b) { out_.push_back(b); }
-  void Type(ValueType type) { Byte(static_cast<std::uint8_t>(type)); }
-  void Unsigned(std::uint32_t value, int width) {
-    for (int i = 0; i < width; ++i) Byte(static_cast<std::uint8_t>(value >> (8 * i)));
-  }
-  void ShortString(const std::string& text) {
-    if (text.size() > 255) throw std::length_error("name longer than 255 bytes: " + text);
-    Byte(static_cast<std::uint8_t>(text.size()));
-    out_.insert(out_.end(), text.begin(), text.end());
-  }
-
-  void WriteObject(const FormObject& object) {
-    // A child's first byte of 0xF0 or more would read as filer flags.
-    if (object.class_name.size() >= kFlagsPrefix) {
-      throw std::length_error("class name longer than 239 bytes: " + object.class_name);
-    }
-    ShortString(object.class_name);
-    ShortString(object.object_name);
-    for (const Property& property : object.properties) {
-      ShortString(property.name);
-      std::visit([this](const auto& value) { WriteValue(value); }, property.value);
-    }
-    Byte(0);
-    for (const FormObject& child : object.children) WriteObject(child);
-    Byte(0);
-  }
-
-  void WriteValue(std::int32_t value) {
-    if (value >= -128 && value <= 127) {
-      Type(ValueType::kInt8);
-      Unsigned(static_cast<std::uint32_t>(value), 1);
-    } else if (value >= -32768 && value <= 32767) {
-      Type(ValueType::kInt16);
-      Unsigned(static_cast<std::uint32_t>(value), 2);
-    } else {
-      Type(ValueType::kInt32);
-      Unsigned(static_cast<std::uint32_t>(value), 4);
-    }
-  }
-  void WriteValue(bool value) { Type(value ? ValueType::kTrue : ValueType::kFalse); }
-  void WriteValue(const std::u16string& text) {
-    bool ascii = true;
-    for (char16_t c : text) ascii = ascii && c < 0x80;
-    if (!ascii) {
-      Type(ValueType::kWideString);
-      Unsigned(static_cast<std::uint32_t>(text.size()), 4);
-      for (char16_t c : text) Unsigned(c, 2);
-      return;
-    }
-    if (text.size() <= 255) {
-      Type(ValueType::kString);
-      Byte(static_cast<std::uint8_t>(text.size()));
-    } else {
-      Type(ValueType::kLongString);
-      Unsigned(static_cast<std::uint32_t>(text.size()), 4);
-    }
-    for (char16_t c : text) Byte(static_cast<std::uint8_t>(c));
-  }
-  void WriteValue(const Ident& ident) {
-    Type(ValueType::kIdent);
-    ShortString(ident.name);
-  }
-  void WriteValue(const Binary& binary) {
-    Type(ValueType::kBinary);
-    Unsigned(static_cast<std::uint32_t>(binary.bytes.size()), 4);
-    out_.insert(out_.end(), binary.bytes.begin(), binary.bytes.end());
-  }
-  void WriteValue(const Set& set) {
-    Type(ValueType::kSet);
-    for (const std::string& member : set.members) ShortString(member);
-    Byte(0);
-  }
-
-  std::vector<std::uint8_t> out_;
-};
-
-}  // namespace
 
 ReadResult ReadFormStream(const std::uint8_t* data, std::size_t size) {
   return Reader(data, size).Read();
 }
 
-std::vector<std::uint8_t> WriteFormStream(const FormObject& form) { return Writer().Write(form); }
-
-}  // namespace kolvar::forms
+}  // namespace kolvar::form_stream
