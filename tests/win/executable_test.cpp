@@ -367,6 +367,7 @@ TEST(ExecutableFile, ImportsOnlyFunctionsItsSystemVersionHas) {
 const wchar_t* const kIconType = MAKEINTRESOURCEW(3);
 const wchar_t* const kGroupIconType = MAKEINTRESOURCEW(14);
 const wchar_t* const kManifestType = MAKEINTRESOURCEW(24);
+const wchar_t* const kRawDataType = MAKEINTRESOURCEW(10);  // RT_RCDATA, the stored form
 
 win32::ScopedModule LoadKolvarAsData() {
   win32::ScopedModule module(::LoadLibraryExW(
@@ -434,7 +435,7 @@ TEST(ExecutableResources, ManifestAsksForCommonControls6AndNoElevation) {
 
 TEST(ExecutableResources, StoredMainFormHoldsItsPropertiesInOrder) {
   const auto module = LoadKolvarAsData();
-  const Bytes stream = Resource(module.get(), L"TFORM1", MAKEINTRESOURCEW(10));
+  const Bytes stream = Resource(module.get(), L"TFORM1", kRawDataType);
   ASSERT_GE(stream.size(), 4u);
   EXPECT_EQ(std::string(stream.begin(), stream.begin() + 4), "TPF0");
   const form_stream::ReadResult read = form_stream::ReadFormStream(stream.data(), stream.size());
