@@ -16,24 +16,37 @@ namespace kolvar {
 // rewritten. Relative paths are resolved by the system.
 using PathText = std::u16string;
 
-// File attribute bits as the system reports them.
+// File attribute bits as the system reports them. The rules look at
+// read-only, directory and reparse point; the others are named for the tests,
+// which check that they pass through unchanged.
 using AttributeWord = std::uint32_t;
 constexpr AttributeWord kAttrReadOnly = 0x1;
+constexpr AttributeWord kAttrHidden = 0x2;
+constexpr AttributeWord kAttrSystem = 0x4;
 constexpr AttributeWord kAttrDirectory = 0x10;
+constexpr AttributeWord kAttrArchive = 0x20;
 constexpr AttributeWord kAttrReparsePoint = 0x400;
 // What a failed attribute query returns: every bit set.
 constexpr AttributeWord kInvalidAttributes = 0xFFFFFFFF;
 
-// System error codes the rules look at.
+// System error codes (GetLastError) the rules look at, and the ones the
+// tests make the system give.
 using SystemError = std::uint32_t;
 constexpr SystemError kErrorSuccess = 0;
 constexpr SystemError kErrorFileNotFound = 2;
 constexpr SystemError kErrorPathNotFound = 3;
+constexpr SystemError kErrorAccessDenied = 5;
 constexpr SystemError kErrorSharingViolation = 32;
+constexpr SystemError kErrorBadNetPath = 53;
 constexpr SystemError kErrorInvalidName = 123;
 
-// File-system flag of a volume that supports reparse points.
-constexpr std::uint32_t kVolumeSupportsReparsePoints = 0x80;
+// File-system flags of a volume (GetVolumeInformationW). The rules look only
+// at the support for reparse points; the case flags are named for the tests'
+// volumes, which report them as most volumes do.
+using VolumeFlags = std::uint32_t;
+constexpr VolumeFlags kVolumeCaseSensitiveSearch = 0x1;
+constexpr VolumeFlags kVolumeCasePreservedNames = 0x2;
+constexpr VolumeFlags kVolumeSupportsReparsePoints = 0x80;
 
 struct AttributeQuery {
   AttributeWord attributes = kInvalidAttributes;
@@ -42,7 +55,7 @@ struct AttributeQuery {
 
 struct VolumeQuery {
   bool ok = false;
-  std::uint32_t flags = 0;
+  VolumeFlags flags = 0;
   SystemError error = kErrorSuccess;
 };
 

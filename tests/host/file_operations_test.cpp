@@ -11,8 +11,12 @@ using testing::FakeEntry;
 using testing::FakeFileSystem;
 using testing::Narrow;
 
-FakeEntry Entry(AttributeWord attributes, SystemError query_error = 0,
-                SystemError open_error = 0) {
+constexpr AttributeWord kReadOnlyFile = kAttrReadOnly | kAttrArchive;
+constexpr AttributeWord kReadOnlyHiddenSystem =
+    kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
+
+FakeEntry Entry(AttributeWord attributes, SystemError query_error = kErrorSuccess,
+                SystemError open_error = kErrorSuccess) {
   FakeEntry entry;
   entry.attributes = attributes;
   entry.query_error = query_error;
@@ -21,19 +25,19 @@ FakeEntry Entry(AttributeWord attributes, SystemError query_error = 0,
 }
 
 FakeEntry Unlisted(SystemError query_error) {
-  FakeEntry entry = Entry(0x20, query_error);
+  FakeEntry entry = Entry(kAttrArchive, query_error);
   entry.unlisted = true;
   return entry;
 }
 
 FakeEntry ListedAs(AttributeWord listed, SystemError query_error) {
-  FakeEntry entry = Entry(0x20, query_error);
+  FakeEntry entry = Entry(kAttrArchive, query_error);
   entry.listed = listed;
   return entry;
 }
 
 TEST(FileExists, DecidesByAttributesErrorsAndLinks) {
-  constexpr AttributeWord kLink = kAttrReparsePoint | 0x20;
+  constexpr AttributeWord kLink = kAttrReparsePoint | kAttrArchive;
   const struct {
     const char* what;
     std::optional<FakeEntry> entry;  // nothing: no such entry (error 2)
@@ -43,21 +47,26 @@ TEST(FileExists, DecidesByAttributesErrorsAndLinks) {
     bool opens;
   } cases[] = {
       {"missing", std::nullopt, false, false, false, false},
-      {"path not found", Entry(0x20, kErrorPathNotFound), false, false, false, false},
-      {"invalid name", Entry(0x20, kErrorInvalidName), false, false, false, false},
-      {"unreadable but listed as file", ListedAs(0x20, 32), true, true, true, false},
-      {"access denied, listed as file", ListedAs(0x21, 5), true, true, true, false},
-      {"unreadable, listed as directory", ListedAs(0x10, 32), false, false, true, false},
-      {"unreadable and not listed", Unlisted(5), false, false, true, false},
-      {"plain file", Entry(0x20), true, true, false, false},
-      {"read-only hidden system file", Entry(0x27), true, true, false, false},
-      {"directory", Entry(0x10), false, false, false, false},
+      {"path not found", Entry(kAttrArchive, kErrorPathNotFound), false, false, false, false},
+      {"invalid name", Entry(kAttrArchive, kErrorInvalidName), false, false, false, false},
+      {"unreadable but listed as file", ListedAs(kAttrArchive, kErrorSharingViolation), true, true,
+       true, false},
+      {"access denied, listed as file", ListedAs(kReadOnlyFile, kErrorAccessDenied), true, true,
+       true, false},
+      {"unreadable, listed as directory", ListedAs(kAttrDirectory, kErrorSharingViolation), false,
+       false, true, false},
+      {"unreadable and not listed", Unlisted(kErrorAccessDenied), false, false, true, false},
+      {"plain file", Entry(kAttrArchive), true, true, false, false},
+      {"read-only hidden system file", Entry(kReadOnlyHiddenSystem), true, true, false, false},
+      {"directory", Entry(kAttrDirectory), false, false, false, false},
       {"link to directory", Entry(kLink | kAttrDirectory), false, true, false, false},
       {"link to file", Entry(kLink), true, true, false, true},
-      {"link, target held without read sharing", Entry(kLink, 0, kErrorSharingViolation), true,
-       true, false, true},
-      {"link, target gone", Entry(kLink, 0, kErrorFileNotFound), false, true, false, true},
-      {"link, target access denied", Entry(kLink, 0, 5), false, true, false, true},
+      {"link, target held without read sharing",
+       Entry(kLink, kErrorSuccess, kErrorSharingViolation), true, true, false, true},
+      {"link, target gone", Entry(kLink, kErrorSuccess, kErrorFileNotFound), false, true, false,
+       true},
+      {"link, target access denied", Entry(kLink, kErrorSuccess, kErrorAccessDenied), false, true,
+       false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -74,9 +83,10 @@ TEST(FileExists, DecidesByAttributesErrorsAndLinks) {
 TEST(DirectoryExists, FollowsDirectoryLinks) {
   FakeFileSystem fs;
   fs.Add(u"C:\\dir", Entry(kAttrDirectory));
-  fs.Add(u"C:\\file", Entry(0x20));
+  fs.Add(u"C:\\file", Entry(kAttrArchive));
   fs.Add(u"C:\\dirlink", Entry(kAttrDirectory | kAttrReparsePoint));
-  fs.Add(u"C:\\deadlink", Entry(kAttrDirectory | kAttrReparsePoint, 0, kErrorFileNotFound));
+  fs.Add(u"C:\\deadlink",
+         Entry(kAttrDirectory | kAttrReparsePoint, kErrorSuccess, kErrorFileNotFound));
   EXPECT_TRUE(DirectoryExists(fs, u"C:\\dir"));
   EXPECT_FALSE(DirectoryExists(fs, u"C:\\file"));
   EXPECT_FALSE(DirectoryExists(fs, u"C:\\none"));
@@ -105,7 +115,7 @@ TEST(VolumeRootOf, ThreeForms) {
 
 // A read-only target on C: and a link to it at `link`.
 void AddLinkedTarget(FakeFileSystem& fs, const PathText& link) {
-  fs.Add(u"C:\\target.txt", Entry(0x21));
+  fs.Add(u"C:\\target.txt", Entry(kReadOnlyFile));
   fs.AddLink(link, u"C:\\target.txt");
 }
 
@@ -122,7 +132,7 @@ TEST(LinkResolution, QueriesTheVolumeRootOfThePath) {
   for (const auto& c : cases) {
     SCOPED_TRACE(Narrow(c.link));
     FakeFileSystem fs;
-    fs.volumes[c.root] = {true, 0x80, 0};
+    fs.volumes[c.root] = {true, kVolumeSupportsReparsePoints, kErrorSuccess};
     AddLinkedTarget(fs, c.link);
     EXPECT_EQ(ResolveLink(fs, c.link), u"C:\\target.txt");
     EXPECT_EQ(fs.CallsStartingWith("QueryVolume"),
@@ -140,10 +150,12 @@ TEST(LinkResolution, GivesNoNameOrAnEmptyName) {
       {"resolves to the drive-letter path", [](FakeFileSystem&) {}, u"C:\\target.txt"},
       {"before Windows Vista", [](FakeFileSystem& fs) { fs.version = {5, 1}; }, std::nullopt},
       {"volume without reparse points",
-       [](FakeFileSystem& fs) { fs.volumes[u"C:\\"].flags = 0x3; }, std::nullopt},
+       [](FakeFileSystem& fs) {
+         fs.volumes[u"C:\\"].flags = kVolumeCaseSensitiveSearch | kVolumeCasePreservedNames;
+       },
+       std::nullopt},
       {"no drive letter leads to the volume",
-       [&](FakeFileSystem& fs) { fs.At(link).final_path = u"\\Device\\HarddiskVolume7\\t"; },
-       u""},
+       [&](FakeFileSystem& fs) { fs.At(link).final_path = u"\\Device\\HarddiskVolume7\\t"; }, u""},
       {"device names are matched whole",
        [&](FakeFileSystem& fs) {
          fs.drives[u'D'] = u"\\Device\\HarddiskVolume10";
@@ -160,9 +172,9 @@ TEST(LinkResolution, GivesNoNameOrAnEmptyName) {
          fs.At(link).final_path = u"\\Device\\HarddiskVolume1\\" + PathText(236, u'a');
        },
        std::nullopt},
-      {"no final path", [&](FakeFileSystem& fs) { fs.At(link).final_path.reset(); },
+      {"no final path", [&](FakeFileSystem& fs) { fs.At(link).final_path.reset(); }, std::nullopt},
+      {"not a link", [&](FakeFileSystem& fs) { fs.At(link).attributes = kAttrArchive; },
        std::nullopt},
-      {"not a link", [&](FakeFileSystem& fs) { fs.At(link).attributes = 0x20; }, std::nullopt},
       {"no entry", [&](FakeFileSystem& fs) { fs.DeleteEntry(link); }, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -193,8 +205,10 @@ TEST(LinkResolution, VolumeCheckRaises) {
     bool queries_volume;
   } cases[] = {
       {"volume root cannot be queried", u"\\\\server\\share\\l",
-       [](FakeFileSystem& fs) { fs.volumes[u"\\\\server\\share\\"] = {false, 0, 53}; }, 53,
-       true},
+       [](FakeFileSystem& fs) {
+         fs.volumes[u"\\\\server\\share\\"] = {false, 0, kErrorBadNetPath};
+       },
+       kErrorBadNetPath, true},
       {"link vanishes before the volume check", u"C:\\l",
        [](FakeFileSystem& fs) { fs.Remove(u"C:\\l"); }, kErrorSuccess, false},
       {"link's target vanishes before the volume check", u"C:\\l",
@@ -220,14 +234,15 @@ TEST(LinkResolution, VolumeCheckRaises) {
 
 TEST(AttributeRead, FollowsLinks) {
   FakeFileSystem fs;
-  fs.Add(u"C:\\plain", Entry(0x27));
+  fs.Add(u"C:\\plain", Entry(kReadOnlyHiddenSystem));
   AddLinkedTarget(fs, u"C:\\l");
-  fs.Add(u"C:\\orphan", Entry(kAttrReparsePoint | 0x21)).final_path = u"\\Device\\Volume9\\t";
-  fs.Add(u"C:\\locked", ListedAs(0x21, kErrorSharingViolation));
+  fs.Add(u"C:\\orphan", Entry(kAttrReparsePoint | kReadOnlyFile)).final_path =
+      u"\\Device\\Volume9\\t";
+  fs.Add(u"C:\\locked", ListedAs(kReadOnlyFile, kErrorSharingViolation));
 
-  EXPECT_EQ(ReadAttributes(fs, u"C:\\plain"), 0x27u);
+  EXPECT_EQ(ReadAttributes(fs, u"C:\\plain"), kReadOnlyHiddenSystem);
   EXPECT_EQ(fs.CallsStartingWith("QueryVolume").size(), 0u) << "no volume check without a link";
-  EXPECT_EQ(ReadAttributes(fs, u"C:\\l"), 0x21u) << "the target's attributes";
+  EXPECT_EQ(ReadAttributes(fs, u"C:\\l"), kReadOnlyFile) << "the target's attributes";
   EXPECT_EQ(ReadAttributes(fs, u"C:\\missing"), kInvalidAttributes);
   fs.calls.clear();
   EXPECT_EQ(ReadAttributes(fs, u"C:\\orphan"), kInvalidAttributes);
@@ -240,20 +255,22 @@ TEST(AttributeRead, FollowsLinks) {
 
 TEST(AttributeWrite, GoesToTheLinkTarget) {
   FakeFileSystem fs;
-  fs.Add(u"C:\\plain", Entry(0x21));
+  fs.Add(u"C:\\plain", Entry(kReadOnlyFile));
   AddLinkedTarget(fs, u"C:\\l");
-  fs.Add(u"C:\\orphan", Entry(kAttrReparsePoint | 0x20)).final_path = u"\\Device\\Volume9\\t";
+  fs.Add(u"C:\\orphan", Entry(kAttrReparsePoint | kAttrArchive)).final_path =
+      u"\\Device\\Volume9\\t";
 
-  EXPECT_EQ(WriteAttributes(fs, u"C:\\plain", 0x20), 0u);
-  EXPECT_EQ(fs.At(u"C:\\plain").attributes, 0x20u);
-  EXPECT_EQ(WriteAttributes(fs, u"C:\\l", 0x20), 0u);
-  EXPECT_EQ(fs.At(u"C:\\target.txt").attributes, 0x20u);
-  EXPECT_EQ(fs.At(u"C:\\l").attributes, 0x20u | kAttrReparsePoint) << "link itself unchanged";
+  EXPECT_EQ(WriteAttributes(fs, u"C:\\plain", kAttrArchive), kErrorSuccess);
+  EXPECT_EQ(fs.At(u"C:\\plain").attributes, kAttrArchive);
+  EXPECT_EQ(WriteAttributes(fs, u"C:\\l", kAttrArchive), kErrorSuccess);
+  EXPECT_EQ(fs.At(u"C:\\target.txt").attributes, kAttrArchive);
+  EXPECT_EQ(fs.At(u"C:\\l").attributes, kAttrArchive | kAttrReparsePoint)
+      << "link itself unchanged";
   fs.calls.clear();
-  EXPECT_NE(WriteAttributes(fs, u"C:\\orphan", 0x20), 0u) << "empty name fails";
+  EXPECT_NE(WriteAttributes(fs, u"C:\\orphan", kAttrArchive), kErrorSuccess) << "empty name fails";
   EXPECT_TRUE(fs.CallsStartingWith("SetAttributes").empty());
-  fs.At(u"C:\\plain").set_error = 5;
-  EXPECT_EQ(WriteAttributes(fs, u"C:\\plain", 0x20), 5u);
+  fs.At(u"C:\\plain").set_error = kErrorAccessDenied;
+  EXPECT_EQ(WriteAttributes(fs, u"C:\\plain", kAttrArchive), kErrorAccessDenied);
 }
 
 }  // namespace

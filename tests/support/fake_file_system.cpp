@@ -3,7 +3,9 @@
 namespace kolvar::testing {
 
 FakeFileSystem::FakeFileSystem() {
-  volumes[u"C:\\"] = {true, 0x80 | 0x2 | 0x1, kErrorSuccess};
+  volumes[u"C:\\"] = {
+      true, kVolumeSupportsReparsePoints | kVolumeCasePreservedNames | kVolumeCaseSensitiveSearch,
+      kErrorSuccess};
   volumes[u"\\"] = volumes[u"C:\\"];
   drives[u'C'] = u"\\Device\\HarddiskVolume1";
 }
@@ -24,7 +26,7 @@ FakeEntry& FakeFileSystem::Add(const PathText& path, AttributeWord attributes) {
 FakeEntry& FakeFileSystem::AddLink(const PathText& link, const PathText& target,
                                    AttributeWord link_bits) {
   FakeEntry entry;
-  entry.attributes = 0x20 | kAttrReparsePoint | link_bits;
+  entry.attributes = kAttrArchive | kAttrReparsePoint | link_bits;
   entry.final_path = u"\\Device\\HarddiskVolume1" + target.substr(2);
   entry.link_target = target;
   return Add(link, entry);

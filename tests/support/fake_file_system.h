@@ -14,7 +14,7 @@
 namespace kolvar::testing {
 
 struct FakeEntry {
-  AttributeWord attributes = 0x20;  // archive
+  AttributeWord attributes = kAttrArchive;
   // When set, the attribute query fails with this error instead.
   SystemError query_error = kErrorSuccess;
   // What a directory search lists; defaults to the attributes.
