@@ -132,7 +132,7 @@ TEST(LinkResolution, QueriesTheVolumeRootOfThePath) {
   for (const auto& c : cases) {
     SCOPED_TRACE(Narrow(c.link));
     FakeFileSystem fs;
-    fs.volumes[c.root] = {true, kVolumeSupportsReparsePoints, kErrorSuccess};
+    fs.volumes.insert_or_assign(c.root, kVolumeSupportsReparsePoints);
     AddLinkedTarget(fs, c.link);
     EXPECT_EQ(ResolveLink(fs, c.link), u"C:\\target.txt");
     EXPECT_EQ(fs.CallsStartingWith("QueryVolume"),
@@ -151,7 +151,8 @@ TEST(LinkResolution, GivesNoNameOrAnEmptyName) {
       {"before Windows Vista", [](FakeFileSystem& fs) { fs.version = {5, 1}; }, std::nullopt},
       {"volume without reparse points",
        [](FakeFileSystem& fs) {
-         fs.volumes[u"C:\\"].flags = kVolumeCaseSensitiveSearch | kVolumeCasePreservedNames;
+         fs.volumes.insert_or_assign(u"C:\\",
+                                     kVolumeCaseSensitiveSearch | kVolumeCasePreservedNames);
        },
        std::nullopt},
       {"no drive letter leads to the volume",
@@ -175,7 +176,7 @@ TEST(LinkResolution, GivesNoNameOrAnEmptyName) {
       {"no final path", [&](FakeFileSystem& fs) { fs.At(link).final_path.reset(); }, std::nullopt},
       {"not a link", [&](FakeFileSystem& fs) { fs.At(link).attributes = kAttrArchive; },
        std::nullopt},
-      {"no entry", [&](FakeFileSystem& fs) { fs.DeleteEntry(link); }, std::nullopt},
+      {"no entry", [&](FakeFileSystem& fs) { fs.Remove(link); }, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -206,7 +207,7 @@ TEST(LinkResolution, VolumeCheckRaises) {
   } cases[] = {
       {"volume root cannot be queried", u"\\\\server\\share\\l",
        [](FakeFileSystem& fs) {
-         fs.volumes[u"\\\\server\\share\\"] = {false, 0, kErrorBadNetPath};
+         fs.volumes.insert_or_assign(u"\\\\server\\share\\", SystemFailure{kErrorBadNetPath});
        },
        kErrorBadNetPath, true},
       {"link vanishes before the volume check", u"C:\\l",

@@ -66,7 +66,7 @@ TEST(DeleteNamedFile, ClearsOnlyTheReadOnlyBitThenRemoves) {
     SCOPED_TRACE(attributes);
     FakeFileSystem fs;
     fs.Add(u"C:\\f", attributes);
-    fs.At(u"C:\\f").delete_fails = true;  // to see the bits left behind
+    fs.At(u"C:\\f").delete_error = kErrorSharingViolation;  // to see the bits left behind
     DeleteNamedFile(fs, u"C:\\f");
     const auto writes = fs.CallsStartingWith("SetAttributes");
     if (attributes & kAttrReadOnly) {
@@ -78,7 +78,7 @@ TEST(DeleteNamedFile, ClearsOnlyTheReadOnlyBitThenRemoves) {
     EXPECT_EQ(fs.At(u"C:\\f").attributes, attributes & ~kAttrReadOnly);
     EXPECT_EQ(fs.CallsStartingWith("Delete").size(), 1u);
 
-    fs.At(u"C:\\f").delete_fails = false;
+    fs.At(u"C:\\f").delete_error = kErrorSuccess;
     DeleteNamedFile(fs, u"C:\\f");
     EXPECT_FALSE(fs.Exists(u"C:\\f"));
   }
@@ -203,7 +203,7 @@ TEST(ClearReadOnly, RaisedErrorsGiveFalseAndNoRemoval) {
     fs.Add(u"C:\\t", kAttrReadOnly);
     fs.AddLink(u"\\\\server\\share\\l", u"C:\\t");
     if (c.hook) {
-      fs.volumes[u"\\\\server\\share\\"] = {true, kVolumeSupportsReparsePoints, kErrorSuccess};
+      fs.volumes.insert_or_assign(u"\\\\server\\share\\", kVolumeSupportsReparsePoints);
     } else {
       fs.volumes.erase(u"\\\\server\\share\\");
     }
@@ -253,7 +253,7 @@ TEST(DeleteNamedFile, FailuresAreIgnored) {
   {
     SCOPED_TRACE("held open without delete sharing");
     FakeFileSystem fs;
-    fs.Add(u"C:\\f", kAttrReadOnly | kAttrArchive).delete_fails = true;
+    fs.Add(u"C:\\f", kAttrReadOnly | kAttrArchive).delete_error = kErrorSharingViolation;
     DeleteNamedFile(fs, u"C:\\f");
     EXPECT_EQ(fs.At(u"C:\\f").attributes, kAttrArchive) << "stays writable; nothing puts it back";
   }
