@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "tests/support/fake_file_system.h"
 
 namespace kolvar {
@@ -33,6 +36,13 @@ FakeEntry Unlisted(SystemError query_error) {
 FakeEntry ListedAs(AttributeWord listed, SystemError query_error) {
   FakeEntry entry = Entry(kAttrArchive, query_error);
   entry.listed = listed;
+  return entry;
+}
+
+// A link whose target lies on a volume that no drive letter leads to.
+FakeEntry OrphanLink(AttributeWord attributes) {
+  FakeEntry entry = Entry(kAttrReparsePoint | attributes);
+  entry.final_path = u"\\Device\\Volume9\\t";
   return entry;
 }
 
@@ -95,11 +105,15 @@ TEST(DirectoryExists, FollowsDirectoryLinks) {
   EXPECT_FALSE(DirectoryExists(fs, u"C:\\deadlink"));
 }
 
-TEST(VolumeRootOf, ThreeForms) {
-  const struct {
-    std::u16string path;
-    std::u16string root;
-  } cases[] = {
+struct VolumeRootCase {
+  std::u16string path;
+  std::u16string root;
+};
+
+// Paths of the three forms, each with the volume root the volume check
+// queries for it.
+std::vector<VolumeRootCase> VolumeRootCases() {
+  return {
       {u"C:\\x", u"C:\\"},
       {u"d:rel\\x", u"d:\\"},
       {u"\\\\server\\share\\dir\\x", u"\\\\server\\share\\"},
@@ -110,7 +124,10 @@ TEST(VolumeRootOf, ThreeForms) {
       {u"\\rooted\\x", u"\\"},
       {u"x", u"\\"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Narrow(VolumeRootOf(c.path)), Narrow(c.root));
+}
+
+TEST(VolumeRootOf, ThreeForms) {
+  for (const auto& c : VolumeRootCases()) EXPECT_EQ(Narrow(VolumeRootOf(c.path)), Narrow(c.root));
 }
 
 // A read-only target on C: and a link to it at `link`.
@@ -120,21 +137,13 @@ void AddLinkedTarget(FakeFileSystem& fs, const PathText& link) {
 }
 
 TEST(LinkResolution, QueriesTheVolumeRootOfThePath) {
-  const struct {
-    std::u16string link;
-    std::u16string root;
-  } cases[] = {
-      {u"C:\\l", u"C:\\"},
-      {u"\\\\server\\share\\l", u"\\\\server\\share\\"},
-      {u"\\\\?\\C:\\l", u"\\\\?\\C:\\"},
-      {u"relative\\l", u"\\"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(Narrow(c.link));
+  // A link at each path of the table above.
+  for (const auto& c : VolumeRootCases()) {
+    SCOPED_TRACE(Narrow(c.path));
     FakeFileSystem fs;
     fs.volumes.insert_or_assign(c.root, kVolumeSupportsReparsePoints);
-    AddLinkedTarget(fs, c.link);
-    EXPECT_EQ(ResolveLink(fs, c.link), u"C:\\target.txt");
+    AddLinkedTarget(fs, c.path);
+    EXPECT_EQ(ResolveLink(fs, c.path), u"C:\\target.txt");
     EXPECT_EQ(fs.CallsStartingWith("QueryVolume"),
               std::vector<std::string>{"QueryVolume " + Narrow(c.root)});
   }
@@ -237,8 +246,7 @@ TEST(AttributeRead, FollowsLinks) {
   FakeFileSystem fs;
   fs.Add(u"C:\\plain", Entry(kReadOnlyHiddenSystem));
   AddLinkedTarget(fs, u"C:\\l");
-  fs.Add(u"C:\\orphan", Entry(kAttrReparsePoint | kReadOnlyFile)).final_path =
-      u"\\Device\\Volume9\\t";
+  fs.Add(u"C:\\orphan", OrphanLink(kReadOnlyFile));
   fs.Add(u"C:\\locked", ListedAs(kReadOnlyFile, kErrorSharingViolation));
 
   EXPECT_EQ(ReadAttributes(fs, u"C:\\plain"), kReadOnlyHiddenSystem);
@@ -258,8 +266,7 @@ TEST(AttributeWrite, GoesToTheLinkTarget) {
   FakeFileSystem fs;
   fs.Add(u"C:\\plain", Entry(kReadOnlyFile));
   AddLinkedTarget(fs, u"C:\\l");
-  fs.Add(u"C:\\orphan", Entry(kAttrReparsePoint | kAttrArchive)).final_path =
-      u"\\Device\\Volume9\\t";
+  fs.Add(u"C:\\orphan", OrphanLink(kAttrArchive));
 
   EXPECT_EQ(WriteAttributes(fs, u"C:\\plain", kAttrArchive), kErrorSuccess);
   EXPECT_EQ(fs.At(u"C:\\plain").attributes, kAttrArchive);

@@ -5,8 +5,10 @@
 
 #include "removal/file_operations.h"
 #include "removal/removal.h"
+#include "tests/support/narrow.h"
 #include "tests/win/temp_folder.h"
 #include "win32/unique_handle.h"
+#include "win32/windows_api.h"
 
 namespace kolvar {
 namespace {
@@ -58,8 +60,7 @@ TEST_F(Win32Binding, SearchOpenAndFinalPath) {
             kErrorFileNotFound);
   EXPECT_EQ(fs.ProbeOpenForRead(P(dir / L"sub"), BackupSemantics::kWith), kErrorSuccess);
   {
-    win32::ScopedFile exclusive(::CreateFileW((dir / L"f.txt").c_str(), GENERIC_READ, 0, nullptr,
-                                              OPEN_EXISTING, 0, nullptr));
+    const win32::ScopedFile exclusive = dir.HoldOpen(L"f.txt", /*sharing=*/0);
     ASSERT_TRUE(exclusive.valid());
     EXPECT_EQ(fs.ProbeOpenForRead(P(dir / L"f.txt"), BackupSemantics::kWithout),
               kErrorSharingViolation);
@@ -113,9 +114,7 @@ TEST_F(Win32Binding, RemovesReadOnlyFilesAndLeavesTheRest) {
 TEST_F(Win32Binding, FileInUseKeepsItsOtherBitsAndStays) {
   const DWORD kept_bits = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
   dir.AddFile(L"busy.txt", FILE_ATTRIBUTE_READONLY | kept_bits);
-  win32::ScopedFile holder(::CreateFileW((dir / L"busy.txt").c_str(), GENERIC_READ,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                         OPEN_EXISTING, 0, nullptr));
+  win32::ScopedFile holder = dir.HoldOpen(L"busy.txt");
   ASSERT_TRUE(holder.valid());
   DeleteNamedFile(fs, P(dir / L"busy.txt"));
   holder.reset();
