@@ -7,6 +7,17 @@ namespace {
 
 bool Has(AttributeWord attributes, AttributeWord bit) { return (attributes & bit) != 0; }
 
+// The attribute word as GetFileAttributesW gives it: kInvalidAttributes when
+// the query fails. With every bit set, a failed query reads as a link.
+AttributeWord RawAttributes(FileSystem& fs, const PathText& path) {
+  return fs.QueryAttributes(path).value_or(kInvalidAttributes);
+}
+
+// A directory opens only with backup semantics.
+BackupSemantics BackupSemanticsFor(AttributeWord attributes) {
+  return Has(attributes, kAttrDirectory) ? BackupSemantics::kWith : BackupSemantics::kWithout;
+}
+
 // Final paths longer than this give no name.
 constexpr std::size_t kMaxFinalPath = 259;
 
@@ -14,7 +25,7 @@ constexpr std::size_t kMaxFinalPath = 259;
 // the drive letter that leads to that device; empty when none does.
 PathText ToDriveLetterPath(FileSystem& fs, const PathText& final_path) {
   for (char16_t letter = u'A'; letter <= u'Z'; ++letter) {
-    std::optional<PathText> device = fs.DeviceOfDrive(letter);
+    const SystemResult<PathText> device = fs.DeviceOfDrive(letter);
     if (!device || device->empty()) continue;
     const std::size_t n = device->size();
     if (final_path.compare(0, n, *device) != 0) continue;
@@ -32,16 +43,16 @@ bool VolumeSupportsLinks(FileSystem& fs, const PathText& path) {
   if (!FileExists(fs, path) && !DirectoryExists(fs, path)) {
     throw VolumeCheckError(kErrorSuccess);
   }
-  const VolumeQuery volume = fs.QueryVolume(VolumeRootOf(path));
-  if (!volume.ok) throw VolumeCheckError(volume.error);
-  return Has(volume.flags, kVolumeSupportsReparsePoints);
+  const SystemResult<VolumeFlags> volume = fs.QueryVolume(VolumeRootOf(path));
+  if (!volume) throw VolumeCheckError(volume.error());
+  return Has(*volume, kVolumeSupportsReparsePoints);
 }
 
 // The name an attribute operation works on: the link's target when the
 // path's own attributes show a link (a failed query counts) and resolution
 // gives a name, otherwise nothing.
 std::optional<PathText> TargetIfLink(FileSystem& fs, const PathText& path) {
-  if (!Has(fs.QueryAttributes(path).attributes, kAttrReparsePoint)) return std::nullopt;
+  if (!Has(RawAttributes(fs, path), kAttrReparsePoint)) return std::nullopt;
   return ResolveLink(fs, path);
 }
 
@@ -53,9 +64,9 @@ VolumeCheckError::VolumeCheckError(SystemError error)
       error_(error) {}
 
 bool FileExists(FileSystem& fs, const PathText& path, Links links) {
-  const AttributeQuery query = fs.QueryAttributes(path);
-  if (query.attributes == kInvalidAttributes) {
-    switch (query.error) {
+  const SystemResult<AttributeWord> query = fs.QueryAttributes(path);
+  if (!query) {
+    switch (query.error()) {
       case kErrorFileNotFound:
       case kErrorPathNotFound:
       case kErrorInvalidName:
@@ -63,27 +74,25 @@ bool FileExists(FileSystem& fs, const PathText& path, Links links) {
       default: {
         // Attributes can be unreadable for a file that exists, e.g. one the
         // system holds open with no sharing at all; the search still lists it.
-        const std::optional<AttributeWord> found = fs.FindFirstAttributes(path);
+        const SystemResult<AttributeWord> found = fs.FindFirstAttributes(path);
         return found && !Has(*found, kAttrDirectory);
       }
     }
   }
-  if (!Has(query.attributes, kAttrReparsePoint)) return !Has(query.attributes, kAttrDirectory);
+  if (!Has(*query, kAttrReparsePoint)) return !Has(*query, kAttrDirectory);
   if (links == Links::kDoNotFollow) return true;
-  if (Has(query.attributes, kAttrDirectory)) return false;
+  if (Has(*query, kAttrDirectory)) return false;
   // Opening follows the link: a target that is gone does not open.
-  const SystemError error = fs.ProbeOpenForRead(path, false);
+  const SystemError error = fs.ProbeOpenForRead(path, BackupSemantics::kWithout);
   return error == kErrorSuccess || error == kErrorSharingViolation;
 }
 
 bool DirectoryExists(FileSystem& fs, const PathText& path) {
-  const AttributeQuery query = fs.QueryAttributes(path);
-  if (query.attributes == kInvalidAttributes || !Has(query.attributes, kAttrDirectory)) {
-    return false;
-  }
-  if (!Has(query.attributes, kAttrReparsePoint)) return true;
+  const SystemResult<AttributeWord> query = fs.QueryAttributes(path);
+  if (!query || !Has(*query, kAttrDirectory)) return false;
+  if (!Has(*query, kAttrReparsePoint)) return true;
   // A directory link counts only when its target can still be reached.
-  const SystemError error = fs.ProbeOpenForRead(path, true);
+  const SystemError error = fs.ProbeOpenForRead(path, BackupSemantics::kWith);
   return error == kErrorSuccess || error == kErrorSharingViolation;
 }
 
@@ -105,12 +114,9 @@ std::optional<PathText> ResolveLink(FileSystem& fs, const PathText& path) {
   if (!FileExists(fs, path, Links::kDoNotFollow)) return std::nullopt;
   if (!VolumeSupportsLinks(fs, path)) return std::nullopt;
 
-  const AttributeQuery query = fs.QueryAttributes(path);
-  if (query.attributes == kInvalidAttributes || !Has(query.attributes, kAttrReparsePoint)) {
-    return std::nullopt;
-  }
-  const std::optional<PathText> final_path =
-      fs.FinalPathOfOpened(path, Has(query.attributes, kAttrDirectory));
+  const SystemResult<AttributeWord> query = fs.QueryAttributes(path);
+  if (!query || !Has(*query, kAttrReparsePoint)) return std::nullopt;
+  const SystemResult<PathText> final_path = fs.FinalPathOfOpened(path, BackupSemanticsFor(*query));
   if (!final_path || final_path->empty() || final_path->size() > kMaxFinalPath) {
     return std::nullopt;
   }
@@ -118,11 +124,11 @@ std::optional<PathText> ResolveLink(FileSystem& fs, const PathText& path) {
 }
 
 AttributeWord ReadAttributes(FileSystem& fs, const PathText& path) {
-  const AttributeWord attributes = fs.QueryAttributes(path).attributes;
+  const AttributeWord attributes = RawAttributes(fs, path);
   if (!Has(attributes, kAttrReparsePoint)) return attributes;
   const std::optional<PathText> target = ResolveLink(fs, path);
   if (!target || target->empty()) return kInvalidAttributes;
-  return fs.QueryAttributes(*target).attributes;
+  return RawAttributes(fs, *target);
 }
 
 SystemError WriteAttributes(FileSystem& fs, const PathText& path, AttributeWord attributes) {

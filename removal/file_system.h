@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace kolvar {
 
@@ -16,76 +17,123 @@ namespace kolvar {
 // rewritten. Relative paths are resolved by the system.
 using PathText = std::u16string;
 
-// File attribute bits as the system reports them.
+// File attribute bits as the system reports them. The rules look at
+// read-only, directory and reparse point; the others are named for the tests,
+// which check that they pass through unchanged.
 using AttributeWord = std::uint32_t;
 constexpr AttributeWord kAttrReadOnly = 0x1;
+constexpr AttributeWord kAttrHidden = 0x2;
+constexpr AttributeWord kAttrSystem = 0x4;
 constexpr AttributeWord kAttrDirectory = 0x10;
+constexpr AttributeWord kAttrArchive = 0x20;
 constexpr AttributeWord kAttrReparsePoint = 0x400;
 // What a failed attribute query returns: every bit set.
 constexpr AttributeWord kInvalidAttributes = 0xFFFFFFFF;
 
-// System error codes the rules look at.
+// System error codes (GetLastError) the rules look at, and the ones the
+// tests make the system give.
 using SystemError = std::uint32_t;
 constexpr SystemError kErrorSuccess = 0;
 constexpr SystemError kErrorFileNotFound = 2;
 constexpr SystemError kErrorPathNotFound = 3;
+constexpr SystemError kErrorAccessDenied = 5;
 constexpr SystemError kErrorSharingViolation = 32;
+constexpr SystemError kErrorBadNetPath = 53;
 constexpr SystemError kErrorInvalidName = 123;
 
-// File-system flag of a volume that supports reparse points.
-constexpr std::uint32_t kVolumeSupportsReparsePoints = 0x80;
+// File-system flags of a volume (GetVolumeInformationW). The rules look only
+// at the support for reparse points; the case flags are named for the tests'
+// volumes, which report them as most volumes do.
+using VolumeFlags = std::uint32_t;
+constexpr VolumeFlags kVolumeCaseSensitiveSearch = 0x1;
+constexpr VolumeFlags kVolumeCasePreservedNames = 0x2;
+constexpr VolumeFlags kVolumeSupportsReparsePoints = 0x80;
 
-struct AttributeQuery {
-  AttributeWord attributes = kInvalidAttributes;
-  SystemError error = kErrorSuccess;  // meaningful only on failure
+// The failing half of a SystemResult: the system error of the failed call.
+struct SystemFailure {
+  SystemError error;
 };
 
-struct VolumeQuery {
-  bool ok = false;
-  std::uint32_t flags = 0;
-  SystemError error = kErrorSuccess;
+// What a call that asks the system for a value answers: the value, or the
+// system error (GetLastError) of the failed call. Whether it holds a value
+// decides ok(), not the error, which a failed call may even leave at 0.
+// Converts from either half, so a call returns its value or a SystemFailure.
+template <typename T>
+class SystemResult {
+ public:
+  SystemResult(T value) : value_(std::move(value)) {}
+  SystemResult(SystemFailure failure) : error_(failure.error) {}
+
+  bool ok() const { return value_.has_value(); }
+  explicit operator bool() const { return ok(); }
+  // The value; only when ok().
+  const T& operator*() const { return *value_; }
+  const T* operator->() const { return &*value_; }
+  // The value, or `fallback` when the call failed.
+  T value_or(T fallback) const { return value_.value_or(std::move(fallback)); }
+  // The failed call's error; kErrorSuccess when ok().
+  SystemError error() const { return error_; }
+
+ private:
+  std::optional<T> value_;
+  SystemError error_ = kErrorSuccess;
 };
+
+// Whether CreateFileW opens with FILE_FLAG_BACKUP_SEMANTICS, which a directory
+// needs to open at all.
+enum class BackupSemantics { kWithout, kWith };
 
 struct SystemVersion {
   unsigned major = 0;
   unsigned minor = 0;
 };
 
+// Each call answers in one of two shapes: a call that asks for a value gives
+// a SystemResult; a call that gives no value (a change, or an open that only
+// tries whether the entry opens) gives a SystemError, kErrorSuccess when it
+// worked.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // GetFileAttributesW, with GetLastError when it fails.
-  virtual AttributeQuery QueryAttributes(const PathText& path) = 0;
+  // GetFileAttributesW; fails where the system gives kInvalidAttributes.
+  virtual SystemResult<AttributeWord> QueryAttributes(const PathText& path) = 0;
 
   // FindFirstFileW then FindClose: the attributes of the first entry listed
-  // for the name, or nothing when the search lists none.
-  virtual std::optional<AttributeWord> FindFirstAttributes(const PathText& path) = 0;
+  // for the name; fails when the search lists none.
+  virtual SystemResult<AttributeWord> FindFirstAttributes(const PathText& path) = 0;
 
   // CreateFileW for reading with read sharing, existing entries only,
-  // following links (with backup semantics when asked, which a directory
-  // needs); closed again at once. 0 when it opened, else the error.
-  virtual SystemError ProbeOpenForRead(const PathText& path, bool backup_semantics) = 0;
+  // following links; closed again at once. Whether it opened: kErrorSuccess,
+  // else the error.
+  virtual SystemError ProbeOpenForRead(const PathText& path, BackupSemantics backup) = 0;
 
-  // Opens the entry the same way, asks for the final path of the opened file in the
-  // system's device form (e.g. "\Device\HarddiskVolume2\dir\file") and
-  // closes it. Nothing when the entry does not open or has no final path.
-  virtual std::optional<PathText> FinalPathOfOpened(const PathText& path,
-                                                    bool backup_semantics) = 0;
+  // Opens the entry the same way, asks for the final path of the opened file
+  // (GetFinalPathNameByHandleW) in the system's device form (e.g.
+  // "\Device\HarddiskVolume2\dir\file") and closes it. Fails when the entry
+  // does not open or has no final path.
+  virtual SystemResult<PathText> FinalPathOfOpened(const PathText& path,
+                                                   BackupSemantics backup) = 0;
 
-  // The device a drive letter leads to (QueryDosDeviceW on "X:"), or nothing
-  // when the letter is not in use.
-  virtual std::optional<PathText> DeviceOfDrive(char16_t letter) = 0;
+  // QueryDosDeviceW on "X:": the device a drive letter leads to; fails when
+  // the letter is not in use.
+  virtual SystemResult<PathText> DeviceOfDrive(char16_t letter) = 0;
 
-  // GetVolumeInformationW on a root such as "C:\" or "\\server\share\".
-  virtual VolumeQuery QueryVolume(const PathText& root) = 0;
+  // GetVolumeInformationW on a root such as "C:\" or "\\server\share\": the
+  // volume's file-system flags.
+  virtual SystemResult<VolumeFlags> QueryVolume(const PathText& root) = 0;
 
-  // SetFileAttributesW: 0 on success, else the system error.
+  // SetFileAttributesW.
   virtual SystemError SetAttributes(const PathText& path, AttributeWord attributes) = 0;
 
   // DeleteFileW: removes the named entry itself (a link, not its target).
-  virtual bool DeleteEntry(const PathText& path) = 0;
+  virtual SystemError DeleteEntry(const PathText& path) = 0;
 
+  // GetVersion, which cannot fail, so it answers with the plain value. It is
+  // on this seam rather than beside it because link resolution asks it only
+  // to learn whether FinalPathOfOpened's system call exists: it describes the
+  // same system as the calls above, and a fake that plays an older system has
+  // to answer both.
   virtual SystemVersion Version() = 0;
 };
 

@@ -35,7 +35,7 @@ void DeleteNamedFile(FileSystem& fs, const PathText& path,
                      const ClearReadOnlyStep& clear_read_only) {
   if (!FileExists(fs, path)) return;
   if (!clear_read_only(path)) return;
-  fs.DeleteEntry(path);
+  fs.DeleteEntry(path);  // nothing is reported, so its error is not consulted
 }
 
 void DeleteNamedFile(FileSystem& fs, const PathText& path) {

@@ -7,14 +7,14 @@ namespace kolvar {
 
 class Win32FileSystem final : public FileSystem {
  public:
-  AttributeQuery QueryAttributes(const PathText& path) override;
-  std::optional<AttributeWord> FindFirstAttributes(const PathText& path) override;
-  SystemError ProbeOpenForRead(const PathText& path, bool backup_semantics) override;
-  std::optional<PathText> FinalPathOfOpened(const PathText& path, bool backup_semantics) override;
-  std::optional<PathText> DeviceOfDrive(char16_t letter) override;
-  VolumeQuery QueryVolume(const PathText& root) override;
+  SystemResult<AttributeWord> QueryAttributes(const PathText& path) override;
+  SystemResult<AttributeWord> FindFirstAttributes(const PathText& path) override;
+  SystemError ProbeOpenForRead(const PathText& path, BackupSemantics backup) override;
+  SystemResult<PathText> FinalPathOfOpened(const PathText& path, BackupSemantics backup) override;
+  SystemResult<PathText> DeviceOfDrive(char16_t letter) override;
+  SystemResult<VolumeFlags> QueryVolume(const PathText& root) override;
   SystemError SetAttributes(const PathText& path, AttributeWord attributes) override;
-  bool DeleteEntry(const PathText& path) override;
+  SystemError DeleteEntry(const PathText& path) override;
   SystemVersion Version() override;
 };
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/fake_file_system.h"
+#include "tests/support/narrow.h"
 
 namespace kolvar {
 namespace {

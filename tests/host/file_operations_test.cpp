@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "tests/support/fake_file_system.h"
 
 namespace kolvar {
@@ -11,8 +14,12 @@ using testing::FakeEntry;
 using testing::FakeFileSystem;
 using testing::Narrow;
 
-FakeEntry Entry(AttributeWord attributes, SystemError query_error = 0,
-                SystemError open_error = 0) {
+constexpr AttributeWord kReadOnlyFile = kAttrReadOnly | kAttrArchive;
+constexpr AttributeWord kReadOnlyHiddenSystem =
+    kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
+
+FakeEntry Entry(AttributeWord attributes, SystemError query_error = kErrorSuccess,
+                SystemError open_error = kErrorSuccess) {
   FakeEntry entry;
   entry.attributes = attributes;
   entry.query_error = query_error;
@@ -21,19 +28,26 @@ FakeEntry Entry(AttributeWord attributes, SystemError query_error = 0,
 }
 
 FakeEntry Unlisted(SystemError query_error) {
-  FakeEntry entry = Entry(0x20, query_error);
+  FakeEntry entry = Entry(kAttrArchive, query_error);
   entry.unlisted = true;
   return entry;
 }
 
 FakeEntry ListedAs(AttributeWord listed, SystemError query_error) {
-  FakeEntry entry = Entry(0x20, query_error);
+  FakeEntry entry = Entry(kAttrArchive, query_error);
   entry.listed = listed;
   return entry;
 }
 
+// A link whose target lies on a volume that no drive letter leads to.
+FakeEntry OrphanLink(AttributeWord attributes) {
+  FakeEntry entry = Entry(kAttrReparsePoint | attributes);
+  entry.final_path = u"\\Device\\Volume9\\t";
+  return entry;
+}
+
 TEST(FileExists, DecidesByAttributesErrorsAndLinks) {
-  constexpr AttributeWord kLink = kAttrReparsePoint | 0x20;
+  constexpr AttributeWord kLink = kAttrReparsePoint | kAttrArchive;
   const struct {
     const char* what;
     std::optional<FakeEntry> entry;  // nothing: no such entry (error 2)
@@ -43,21 +57,26 @@ TEST(FileExists, DecidesByAttributesErrorsAndLinks) {
     bool opens;
   } cases[] = {
       {"missing", std::nullopt, false, false, false, false},
-      {"path not found", Entry(0x20, kErrorPathNotFound), false, false, false, false},
-      {"invalid name", Entry(0x20, kErrorInvalidName), false, false, false, false},
-      {"unreadable but listed as file", ListedAs(0x20, 32), true, true, true, false},
-      {"access denied, listed as file", ListedAs(0x21, 5), true, true, true, false},
-      {"unreadable, listed as directory", ListedAs(0x10, 32), false, false, true, false},
-      {"unreadable and not listed", Unlisted(5), false, false, true, false},
-      {"plain file", Entry(0x20), true, true, false, false},
-      {"read-only hidden system file", Entry(0x27), true, true, false, false},
-      {"directory", Entry(0x10), false, false, false, false},
+      {"path not found", Entry(kAttrArchive, kErrorPathNotFound), false, false, false, false},
+      {"invalid name", Entry(kAttrArchive, kErrorInvalidName), false, false, false, false},
+      {"unreadable but listed as file", ListedAs(kAttrArchive, kErrorSharingViolation), true, true,
+       true, false},
+      {"access denied, listed as file", ListedAs(kReadOnlyFile, kErrorAccessDenied), true, true,
+       true, false},
+      {"unreadable, listed as directory", ListedAs(kAttrDirectory, kErrorSharingViolation), false,
+       false, true, false},
+      {"unreadable and not listed", Unlisted(kErrorAccessDenied), false, false, true, false},
+      {"plain file", Entry(kAttrArchive), true, true, false, false},
+      {"read-only hidden system file", Entry(kReadOnlyHiddenSystem), true, true, false, false},
+      {"directory", Entry(kAttrDirectory), false, false, false, false},
       {"link to directory", Entry(kLink | kAttrDirectory), false, true, false, false},
       {"link to file", Entry(kLink), true, true, false, true},
-      {"link, target held without read sharing", Entry(kLink, 0, kErrorSharingViolation), true,
-       true, false, true},
-      {"link, target gone", Entry(kLink, 0, kErrorFileNotFound), false, true, false, true},
-      {"link, target access denied", Entry(kLink, 0, 5), false, true, false, true},
+      {"link, target held without read sharing",
+       Entry(kLink, kErrorSuccess, kErrorSharingViolation), true, true, false, true},
+      {"link, target gone", Entry(kLink, kErrorSuccess, kErrorFileNotFound), false, true, false,
+       true},
+      {"link, target access denied", Entry(kLink, kErrorSuccess, kErrorAccessDenied), false, true,
+       false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -74,9 +93,10 @@ TEST(FileExists, DecidesByAttributesErrorsAndLinks) {
 TEST(DirectoryExists, FollowsDirectoryLinks) {
   FakeFileSystem fs;
   fs.Add(u"C:\\dir", Entry(kAttrDirectory));
-  fs.Add(u"C:\\file", Entry(0x20));
+  fs.Add(u"C:\\file", Entry(kAttrArchive));
   fs.Add(u"C:\\dirlink", Entry(kAttrDirectory | kAttrReparsePoint));
-  fs.Add(u"C:\\deadlink", Entry(kAttrDirectory | kAttrReparsePoint, 0, kErrorFileNotFound));
+  fs.Add(u"C:\\deadlink",
+         Entry(kAttrDirectory | kAttrReparsePoint, kErrorSuccess, kErrorFileNotFound));
   EXPECT_TRUE(DirectoryExists(fs, u"C:\\dir"));
   EXPECT_FALSE(DirectoryExists(fs, u"C:\\file"));
   EXPECT_FALSE(DirectoryExists(fs, u"C:\\none"));
@@ -85,11 +105,15 @@ TEST(DirectoryExists, FollowsDirectoryLinks) {
   EXPECT_FALSE(DirectoryExists(fs, u"C:\\deadlink"));
 }
 
-TEST(VolumeRootOf, ThreeForms) {
-  const struct {
-    std::u16string path;
-    std::u16string root;
-  } cases[] = {
+struct VolumeRootCase {
+  std::u16string path;
+  std::u16string root;
+};
+
+// Paths of the three forms, each with the volume root the volume check
+// queries for it.
+std::vector<VolumeRootCase> VolumeRootCases() {
+  return {
       {u"C:\\x", u"C:\\"},
       {u"d:rel\\x", u"d:\\"},
       {u"\\\\server\\share\\dir\\x", u"\\\\server\\share\\"},
@@ -100,31 +124,26 @@ TEST(VolumeRootOf, ThreeForms) {
       {u"\\rooted\\x", u"\\"},
       {u"x", u"\\"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Narrow(VolumeRootOf(c.path)), Narrow(c.root));
+}
+
+TEST(VolumeRootOf, ThreeForms) {
+  for (const auto& c : VolumeRootCases()) EXPECT_EQ(Narrow(VolumeRootOf(c.path)), Narrow(c.root));
 }
 
 // A read-only target on C: and a link to it at `link`.
 void AddLinkedTarget(FakeFileSystem& fs, const PathText& link) {
-  fs.Add(u"C:\\target.txt", Entry(0x21));
+  fs.Add(u"C:\\target.txt", Entry(kReadOnlyFile));
   fs.AddLink(link, u"C:\\target.txt");
 }
 
 TEST(LinkResolution, QueriesTheVolumeRootOfThePath) {
-  const struct {
-    std::u16string link;
-    std::u16string root;
-  } cases[] = {
-      {u"C:\\l", u"C:\\"},
-      {u"\\\\server\\share\\l", u"\\\\server\\share\\"},
-      {u"\\\\?\\C:\\l", u"\\\\?\\C:\\"},
-      {u"relative\\l", u"\\"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(Narrow(c.link));
+  // A link at each path of the table above.
+  for (const auto& c : VolumeRootCases()) {
+    SCOPED_TRACE(Narrow(c.path));
     FakeFileSystem fs;
-    fs.volumes[c.root] = {true, 0x80, 0};
-    AddLinkedTarget(fs, c.link);
-    EXPECT_EQ(ResolveLink(fs, c.link), u"C:\\target.txt");
+    fs.volumes.insert_or_assign(c.root, kVolumeSupportsReparsePoints);
+    AddLinkedTarget(fs, c.path);
+    EXPECT_EQ(ResolveLink(fs, c.path), u"C:\\target.txt");
     EXPECT_EQ(fs.CallsStartingWith("QueryVolume"),
               std::vector<std::string>{"QueryVolume " + Narrow(c.root)});
   }
@@ -140,10 +159,13 @@ TEST(LinkResolution, GivesNoNameOrAnEmptyName) {
       {"resolves to the drive-letter path", [](FakeFileSystem&) {}, u"C:\\target.txt"},
       {"before Windows Vista", [](FakeFileSystem& fs) { fs.version = {5, 1}; }, std::nullopt},
       {"volume without reparse points",
-       [](FakeFileSystem& fs) { fs.volumes[u"C:\\"].flags = 0x3; }, std::nullopt},
+       [](FakeFileSystem& fs) {
+         fs.volumes.insert_or_assign(u"C:\\",
+                                     kVolumeCaseSensitiveSearch | kVolumeCasePreservedNames);
+       },
+       std::nullopt},
       {"no drive letter leads to the volume",
-       [&](FakeFileSystem& fs) { fs.At(link).final_path = u"\\Device\\HarddiskVolume7\\t"; },
-       u""},
+       [&](FakeFileSystem& fs) { fs.At(link).final_path = u"\\Device\\HarddiskVolume7\\t"; }, u""},
       {"device names are matched whole",
        [&](FakeFileSystem& fs) {
          fs.drives[u'D'] = u"\\Device\\HarddiskVolume10";
@@ -160,10 +182,10 @@ TEST(LinkResolution, GivesNoNameOrAnEmptyName) {
          fs.At(link).final_path = u"\\Device\\HarddiskVolume1\\" + PathText(236, u'a');
        },
        std::nullopt},
-      {"no final path", [&](FakeFileSystem& fs) { fs.At(link).final_path.reset(); },
+      {"no final path", [&](FakeFileSystem& fs) { fs.At(link).final_path.reset(); }, std::nullopt},
+      {"not a link", [&](FakeFileSystem& fs) { fs.At(link).attributes = kAttrArchive; },
        std::nullopt},
-      {"not a link", [&](FakeFileSystem& fs) { fs.At(link).attributes = 0x20; }, std::nullopt},
-      {"no entry", [&](FakeFileSystem& fs) { fs.DeleteEntry(link); }, std::nullopt},
+      {"no entry", [&](FakeFileSystem& fs) { fs.Remove(link); }, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -193,8 +215,10 @@ TEST(LinkResolution, VolumeCheckRaises) {
     bool queries_volume;
   } cases[] = {
       {"volume root cannot be queried", u"\\\\server\\share\\l",
-       [](FakeFileSystem& fs) { fs.volumes[u"\\\\server\\share\\"] = {false, 0, 53}; }, 53,
-       true},
+       [](FakeFileSystem& fs) {
+         fs.volumes.insert_or_assign(u"\\\\server\\share\\", SystemFailure{kErrorBadNetPath});
+       },
+       kErrorBadNetPath, true},
       {"link vanishes before the volume check", u"C:\\l",
        [](FakeFileSystem& fs) { fs.Remove(u"C:\\l"); }, kErrorSuccess, false},
       {"link's target vanishes before the volume check", u"C:\\l",
@@ -220,14 +244,14 @@ TEST(LinkResolution, VolumeCheckRaises) {
 
 TEST(AttributeRead, FollowsLinks) {
   FakeFileSystem fs;
-  fs.Add(u"C:\\plain", Entry(0x27));
+  fs.Add(u"C:\\plain", Entry(kReadOnlyHiddenSystem));
   AddLinkedTarget(fs, u"C:\\l");
-  fs.Add(u"C:\\orphan", Entry(kAttrReparsePoint | 0x21)).final_path = u"\\Device\\Volume9\\t";
-  fs.Add(u"C:\\locked", ListedAs(0x21, kErrorSharingViolation));
+  fs.Add(u"C:\\orphan", OrphanLink(kReadOnlyFile));
+  fs.Add(u"C:\\locked", ListedAs(kReadOnlyFile, kErrorSharingViolation));
 
-  EXPECT_EQ(ReadAttributes(fs, u"C:\\plain"), 0x27u);
+  EXPECT_EQ(ReadAttributes(fs, u"C:\\plain"), kReadOnlyHiddenSystem);
   EXPECT_EQ(fs.CallsStartingWith("QueryVolume").size(), 0u) << "no volume check without a link";
-  EXPECT_EQ(ReadAttributes(fs, u"C:\\l"), 0x21u) << "the target's attributes";
+  EXPECT_EQ(ReadAttributes(fs, u"C:\\l"), kReadOnlyFile) << "the target's attributes";
   EXPECT_EQ(ReadAttributes(fs, u"C:\\missing"), kInvalidAttributes);
   fs.calls.clear();
   EXPECT_EQ(ReadAttributes(fs, u"C:\\orphan"), kInvalidAttributes);
@@ -240,20 +264,21 @@ TEST(AttributeRead, FollowsLinks) {
 
 TEST(AttributeWrite, GoesToTheLinkTarget) {
   FakeFileSystem fs;
-  fs.Add(u"C:\\plain", Entry(0x21));
+  fs.Add(u"C:\\plain", Entry(kReadOnlyFile));
   AddLinkedTarget(fs, u"C:\\l");
-  fs.Add(u"C:\\orphan", Entry(kAttrReparsePoint | 0x20)).final_path = u"\\Device\\Volume9\\t";
+  fs.Add(u"C:\\orphan", OrphanLink(kAttrArchive));
 
-  EXPECT_EQ(WriteAttributes(fs, u"C:\\plain", 0x20), 0u);
-  EXPECT_EQ(fs.At(u"C:\\plain").attributes, 0x20u);
-  EXPECT_EQ(WriteAttributes(fs, u"C:\\l", 0x20), 0u);
-  EXPECT_EQ(fs.At(u"C:\\target.txt").attributes, 0x20u);
-  EXPECT_EQ(fs.At(u"C:\\l").attributes, 0x20u | kAttrReparsePoint) << "link itself unchanged";
+  EXPECT_EQ(WriteAttributes(fs, u"C:\\plain", kAttrArchive), kErrorSuccess);
+  EXPECT_EQ(fs.At(u"C:\\plain").attributes, kAttrArchive);
+  EXPECT_EQ(WriteAttributes(fs, u"C:\\l", kAttrArchive), kErrorSuccess);
+  EXPECT_EQ(fs.At(u"C:\\target.txt").attributes, kAttrArchive);
+  EXPECT_EQ(fs.At(u"C:\\l").attributes, kAttrArchive | kAttrReparsePoint)
+      << "link itself unchanged";
   fs.calls.clear();
-  EXPECT_NE(WriteAttributes(fs, u"C:\\orphan", 0x20), 0u) << "empty name fails";
+  EXPECT_NE(WriteAttributes(fs, u"C:\\orphan", kAttrArchive), kErrorSuccess) << "empty name fails";
   EXPECT_TRUE(fs.CallsStartingWith("SetAttributes").empty());
-  fs.At(u"C:\\plain").set_error = 5;
-  EXPECT_EQ(WriteAttributes(fs, u"C:\\plain", 0x20), 5u);
+  fs.At(u"C:\\plain").set_error = kErrorAccessDenied;
+  EXPECT_EQ(WriteAttributes(fs, u"C:\\plain", kAttrArchive), kErrorAccessDenied);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <new>
 
 #include "tests/support/fake_file_system.h"
@@ -11,8 +12,6 @@ namespace {
 
 using testing::FakeEntry;
 using testing::FakeFileSystem;
-
-constexpr AttributeWord kArchive = 0x20, kHidden = 0x2, kSystem = 0x4;
 
 TEST(RemovalTarget, TakesArgumentOneWhenItNamesAFile) {
   const struct {
@@ -40,11 +39,11 @@ TEST(RemovalTarget, TakesArgumentOneWhenItNamesAFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FakeFileSystem fs;
-    fs.Add(u"C:\\a.txt", kArchive);
-    fs.Add(u"a.txt", kArchive);
-    fs.Add(u"  a.txt", kArchive);
-    fs.Add(u"\u00A0", kArchive);
-    fs.Add(u"C:\\My File.txt", kArchive);
+    fs.Add(u"C:\\a.txt", kAttrArchive);
+    fs.Add(u"a.txt", kAttrArchive);
+    fs.Add(u"  a.txt", kAttrArchive);
+    fs.Add(u"\u00A0", kAttrArchive);
+    fs.Add(u"C:\\My File.txt", kAttrArchive);
     fs.Add(u"C:\\dir", kAttrDirectory);
     fs.Add(u"C:\\dirlink", kAttrDirectory | kAttrReparsePoint);
     fs.AddLink(u"C:\\dangling", u"C:\\gone.txt");
@@ -61,13 +60,14 @@ TEST(RemovalTarget, BlankArgumentTouchesNothing) {
 }
 
 TEST(DeleteNamedFile, ClearsOnlyTheReadOnlyBitThenRemoves) {
-  const AttributeWord cases[] = {kArchive, kArchive | kAttrReadOnly,
-                                 kAttrReadOnly | kHidden | kSystem | kArchive, kAttrReadOnly};
+  const AttributeWord cases[] = {kAttrArchive, kAttrArchive | kAttrReadOnly,
+                                 kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive,
+                                 kAttrReadOnly};
   for (AttributeWord attributes : cases) {
     SCOPED_TRACE(attributes);
     FakeFileSystem fs;
     fs.Add(u"C:\\f", attributes);
-    fs.At(u"C:\\f").delete_fails = true;  // to see the bits left behind
+    fs.At(u"C:\\f").delete_error = kErrorSharingViolation;  // to see the bits left behind
     DeleteNamedFile(fs, u"C:\\f");
     const auto writes = fs.CallsStartingWith("SetAttributes");
     if (attributes & kAttrReadOnly) {
@@ -79,7 +79,7 @@ TEST(DeleteNamedFile, ClearsOnlyTheReadOnlyBitThenRemoves) {
     EXPECT_EQ(fs.At(u"C:\\f").attributes, attributes & ~kAttrReadOnly);
     EXPECT_EQ(fs.CallsStartingWith("Delete").size(), 1u);
 
-    fs.At(u"C:\\f").delete_fails = false;
+    fs.At(u"C:\\f").delete_error = kErrorSuccess;
     DeleteNamedFile(fs, u"C:\\f");
     EXPECT_FALSE(fs.Exists(u"C:\\f"));
   }
@@ -102,11 +102,11 @@ TEST(DeleteNamedFile, TakesTheClearingStepItIsGiven) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FakeFileSystem fs;
-    if (c.file_there) fs.Add(u"C:\\f", kAttrReadOnly | kArchive);
+    if (c.file_there) fs.Add(u"C:\\f", kAttrReadOnly | kAttrArchive);
     std::vector<PathText> steps_taken;
     DeleteNamedFile(fs, u"C:\\f", [&](const PathText& path) {
       steps_taken.push_back(path);
-      if (c.step_gives) fs.At(path).attributes = kArchive;
+      if (c.step_gives) fs.At(path).attributes = kAttrArchive;
       return c.step_gives;
     });
     EXPECT_EQ(steps_taken, c.steps_taken);
@@ -124,17 +124,17 @@ TEST(DeleteNamedFile, NothingWhenTheFileIsGone) {
 
 TEST(DeleteNamedFile, LinkTargetMadeWritableAndLinkRemoved) {
   FakeFileSystem fs;
-  fs.Add(u"C:\\target.txt", kAttrReadOnly | kHidden);
+  fs.Add(u"C:\\target.txt", kAttrReadOnly | kAttrHidden);
   fs.AddLink(u"C:\\l", u"C:\\target.txt");
   DeleteNamedFile(fs, u"C:\\l");
   EXPECT_FALSE(fs.Exists(u"C:\\l"));
   ASSERT_TRUE(fs.Exists(u"C:\\target.txt"));
-  EXPECT_EQ(fs.At(u"C:\\target.txt").attributes, kHidden);
+  EXPECT_EQ(fs.At(u"C:\\target.txt").attributes, kAttrHidden);
 }
 
 TEST(DeleteNamedFile, LinksOwnReadOnlyBitIsLeftAlone) {
   FakeFileSystem fs;
-  fs.Add(u"C:\\target.txt", kArchive);
+  fs.Add(u"C:\\target.txt", kAttrArchive);
   fs.AddLink(u"C:\\l", u"C:\\target.txt", kAttrReadOnly);
   DeleteNamedFile(fs, u"C:\\l");
   EXPECT_TRUE(fs.CallsStartingWith("SetAttributes").empty()) << "the target is writable already";
@@ -166,16 +166,17 @@ TEST(ClearReadOnly, KeepsWhatAnotherProcessChangedBetweenTheReads) {
     std::vector<std::string> writes;
     AttributeWord after;
   } cases[] = {
-      {"cleared the read-only bit: no write, the bit must not come back", kArchive, {}, kArchive},
+      {"cleared the read-only bit: no write, the bit must not come back", kAttrArchive, {},
+       kAttrArchive},
       {"set the hidden bit: it stays",
-       kAttrReadOnly | kHidden | kArchive,
-       {"SetAttributes C:\\f " + std::to_string(kHidden | kArchive)},
-       kHidden | kArchive},
+       kAttrReadOnly | kAttrHidden | kAttrArchive,
+       {"SetAttributes C:\\f " + std::to_string(kAttrHidden | kAttrArchive)},
+       kAttrHidden | kAttrArchive},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FakeFileSystem fs;
-    fs.Add(u"C:\\f", kAttrReadOnly | kArchive);
+    fs.Add(u"C:\\f", kAttrReadOnly | kAttrArchive);
     int reads = 0;
     fs.before_call = [&](const std::string& call) {
       if (call == "QueryAttributes C:\\f" && ++reads == 2) fs.At(u"C:\\f").attributes = c.at_second_read;
@@ -203,7 +204,7 @@ TEST(ClearReadOnly, RaisedErrorsGiveFalseAndNoRemoval) {
     fs.Add(u"C:\\t", kAttrReadOnly);
     fs.AddLink(u"\\\\server\\share\\l", u"C:\\t");
     if (c.hook) {
-      fs.volumes[u"\\\\server\\share\\"] = {true, 0x80, 0};
+      fs.volumes.insert_or_assign(u"\\\\server\\share\\", kVolumeSupportsReparsePoints);
     } else {
       fs.volumes.erase(u"\\\\server\\share\\");
     }
@@ -245,7 +246,7 @@ TEST(DeleteNamedFile, FailuresAreIgnored) {
   {
     SCOPED_TRACE("attributes may not be changed");
     FakeFileSystem fs;
-    fs.Add(u"C:\\f", kAttrReadOnly).set_error = 5;
+    fs.Add(u"C:\\f", kAttrReadOnly).set_error = kErrorAccessDenied;
     DeleteNamedFile(fs, u"C:\\f");
     EXPECT_EQ(fs.CallsStartingWith("Delete").size(), 1u);
     EXPECT_EQ(fs.At(u"C:\\f").attributes, kAttrReadOnly);
@@ -253,9 +254,9 @@ TEST(DeleteNamedFile, FailuresAreIgnored) {
   {
     SCOPED_TRACE("held open without delete sharing");
     FakeFileSystem fs;
-    fs.Add(u"C:\\f", kAttrReadOnly | kArchive).delete_fails = true;
+    fs.Add(u"C:\\f", kAttrReadOnly | kAttrArchive).delete_error = kErrorSharingViolation;
     DeleteNamedFile(fs, u"C:\\f");
-    EXPECT_EQ(fs.At(u"C:\\f").attributes, kArchive) << "stays writable; nothing puts it back";
+    EXPECT_EQ(fs.At(u"C:\\f").attributes, kAttrArchive) << "stays writable; nothing puts it back";
   }
 }
 

@@ -3,8 +3,10 @@
 namespace kolvar::testing {
 
 FakeFileSystem::FakeFileSystem() {
-  volumes[u"C:\\"] = {true, 0x80 | 0x2 | 0x1, kErrorSuccess};
-  volumes[u"\\"] = volumes[u"C:\\"];
+  const VolumeFlags local_disk =
+      kVolumeSupportsReparsePoints | kVolumeCasePreservedNames | kVolumeCaseSensitiveSearch;
+  volumes.emplace(u"C:\\", local_disk);
+  volumes.emplace(u"\\", local_disk);  // the current drive
   drives[u'C'] = u"\\Device\\HarddiskVolume1";
 }
 
@@ -24,7 +26,7 @@ FakeEntry& FakeFileSystem::Add(const PathText& path, AttributeWord attributes) {
 FakeEntry& FakeFileSystem::AddLink(const PathText& link, const PathText& target,
                                    AttributeWord link_bits) {
   FakeEntry entry;
-  entry.attributes = 0x20 | kAttrReparsePoint | link_bits;
+  entry.attributes = kAttrArchive | kAttrReparsePoint | link_bits;
   entry.final_path = u"\\Device\\HarddiskVolume1" + target.substr(2);
   entry.link_target = target;
   return Add(link, entry);
@@ -57,43 +59,46 @@ SystemError FakeFileSystem::OpenError(const PathText& path) {
   return entry->open_error;
 }
 
-AttributeQuery FakeFileSystem::QueryAttributes(const PathText& path) {
+SystemResult<AttributeWord> FakeFileSystem::QueryAttributes(const PathText& path) {
   Log("QueryAttributes " + Narrow(path));
   const FakeEntry* entry = Find(path);
-  if (entry == nullptr) return {kInvalidAttributes, kErrorFileNotFound};
-  if (entry->query_error != kErrorSuccess) return {kInvalidAttributes, entry->query_error};
-  return {entry->attributes, kErrorSuccess};
+  if (entry == nullptr) return SystemFailure{kErrorFileNotFound};
+  if (entry->query_error != kErrorSuccess) return SystemFailure{entry->query_error};
+  return entry->attributes;
 }
 
-std::optional<AttributeWord> FakeFileSystem::FindFirstAttributes(const PathText& path) {
+SystemResult<AttributeWord> FakeFileSystem::FindFirstAttributes(const PathText& path) {
   Log("FindFirst " + Narrow(path));
   const FakeEntry* entry = Find(path);
-  if (entry == nullptr || entry->unlisted) return std::nullopt;
+  if (entry == nullptr || entry->unlisted) return SystemFailure{kErrorFileNotFound};
   return entry->listed.value_or(entry->attributes);
 }
 
-SystemError FakeFileSystem::ProbeOpenForRead(const PathText& path, bool backup_semantics) {
-  Log("Open " + Narrow(path) + (backup_semantics ? " backup" : ""));
+SystemError FakeFileSystem::ProbeOpenForRead(const PathText& path, BackupSemantics backup) {
+  Log("Open " + Narrow(path) + (backup == BackupSemantics::kWith ? " backup" : ""));
   return OpenError(path);
 }
 
-std::optional<PathText> FakeFileSystem::FinalPathOfOpened(const PathText& path,
-                                                          bool backup_semantics) {
-  Log("FinalPath " + Narrow(path) + (backup_semantics ? " backup" : ""));
-  if (OpenError(path) != kErrorSuccess) return std::nullopt;
-  return Find(path)->final_path;
+SystemResult<PathText> FakeFileSystem::FinalPathOfOpened(const PathText& path,
+                                                         BackupSemantics backup) {
+  Log("FinalPath " + Narrow(path) + (backup == BackupSemantics::kWith ? " backup" : ""));
+  const SystemError error = OpenError(path);
+  if (error != kErrorSuccess) return SystemFailure{error};
+  const std::optional<PathText>& final_path = Find(path)->final_path;
+  if (!final_path) return SystemFailure{kErrorPathNotFound};
+  return *final_path;
 }
 
-std::optional<PathText> FakeFileSystem::DeviceOfDrive(char16_t letter) {
+SystemResult<PathText> FakeFileSystem::DeviceOfDrive(char16_t letter) {
   auto it = drives.find(letter);
-  if (it == drives.end()) return std::nullopt;
+  if (it == drives.end()) return SystemFailure{kErrorFileNotFound};
   return it->second;
 }
 
-VolumeQuery FakeFileSystem::QueryVolume(const PathText& root) {
+SystemResult<VolumeFlags> FakeFileSystem::QueryVolume(const PathText& root) {
   Log("QueryVolume " + Narrow(root));
   auto it = volumes.find(root);
-  if (it == volumes.end()) return {false, 0, kErrorPathNotFound};
+  if (it == volumes.end()) return SystemFailure{kErrorPathNotFound};
   return it->second;
 }
 
@@ -106,13 +111,15 @@ SystemError FakeFileSystem::SetAttributes(const PathText& path, AttributeWord at
   return kErrorSuccess;
 }
 
-bool FakeFileSystem::DeleteEntry(const PathText& path) {
+SystemError FakeFileSystem::DeleteEntry(const PathText& path) {
   Log("Delete " + Narrow(path));
-  FakeEntry* entry = Find(path);
+  const FakeEntry* entry = Find(path);
+  if (entry == nullptr) return kErrorFileNotFound;
+  if (entry->delete_error != kErrorSuccess) return entry->delete_error;
   // As on Windows, a read-only entry refuses to be deleted.
-  if (entry == nullptr || entry->delete_fails || (entry->attributes & kAttrReadOnly)) return false;
+  if (entry->attributes & kAttrReadOnly) return kErrorAccessDenied;
   entries_.erase(path);
-  return true;
+  return kErrorSuccess;
 }
 
 SystemVersion FakeFileSystem::Version() { return version; }

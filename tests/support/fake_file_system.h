@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@
 namespace kolvar::testing {
 
 struct FakeEntry {
-  AttributeWord attributes = 0x20;  // archive
+  AttributeWord attributes = kAttrArchive;
   // When set, the attribute query fails with this error instead.
   SystemError query_error = kErrorSuccess;
   // What a directory search lists; defaults to the attributes.
@@ -28,7 +29,8 @@ struct FakeEntry {
   // gets "\Device\HarddiskVolume1" plus its path after "C:".
   std::optional<PathText> final_path;
   SystemError set_error = kErrorSuccess;
-  bool delete_fails = false;
+  // Removal fails with this error when set (and always while read-only).
+  SystemError delete_error = kErrorSuccess;
 };
 
 class FakeFileSystem final : public FileSystem {
@@ -44,7 +46,8 @@ class FakeFileSystem final : public FileSystem {
   void Remove(const PathText& path) { entries_.erase(path); }
   FakeEntry& At(const PathText& path) { return entries_.at(path); }
 
-  std::map<PathText, VolumeQuery> volumes;
+  // What each volume root answers; a root not listed fails with path not found.
+  std::map<PathText, SystemResult<VolumeFlags>> volumes;
   std::map<char16_t, PathText> drives;
   SystemVersion version{10, 0};
   // Runs before each call with the call's log line; lets a test change the
@@ -55,14 +58,14 @@ class FakeFileSystem final : public FileSystem {
   // Calls whose log line starts with `prefix`.
   std::vector<std::string> CallsStartingWith(const std::string& prefix) const;
 
-  AttributeQuery QueryAttributes(const PathText& path) override;
-  std::optional<AttributeWord> FindFirstAttributes(const PathText& path) override;
-  SystemError ProbeOpenForRead(const PathText& path, bool backup_semantics) override;
-  std::optional<PathText> FinalPathOfOpened(const PathText& path, bool backup_semantics) override;
-  std::optional<PathText> DeviceOfDrive(char16_t letter) override;
-  VolumeQuery QueryVolume(const PathText& root) override;
+  SystemResult<AttributeWord> QueryAttributes(const PathText& path) override;
+  SystemResult<AttributeWord> FindFirstAttributes(const PathText& path) override;
+  SystemError ProbeOpenForRead(const PathText& path, BackupSemantics backup) override;
+  SystemResult<PathText> FinalPathOfOpened(const PathText& path, BackupSemantics backup) override;
+  SystemResult<PathText> DeviceOfDrive(char16_t letter) override;
+  SystemResult<VolumeFlags> QueryVolume(const PathText& root) override;
   SystemError SetAttributes(const PathText& path, AttributeWord attributes) override;
-  bool DeleteEntry(const PathText& path) override;
+  SystemError DeleteEntry(const PathText& path) override;
   SystemVersion Version() override;
 
  private:

@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "tests/support/narrow.h"
 #include "tests/win/kolvar_path.h"
 #include "tests/win/temp_folder.h"
 #include "win32/unique_handle.h"
@@ -79,6 +80,11 @@ void ExpectOnlyRemoved(const std::map<std::wstring, DWORD>& before,
   }
 }
 
+// A name that makes a path over 260 characters in all.
+std::wstring LongName() {
+  return std::wstring(120, L'd') + L"\\" + std::wstring(120, L'e') + L"\\long.txt";
+}
+
 // Every case starts from this folder content; the program runs inside it.
 void Populate(const TempFolder& dir) {
   dir.AddFile(L"a.txt", FILE_ATTRIBUTE_READONLY);
@@ -95,13 +101,17 @@ void Populate(const TempFolder& dir) {
   dir.AddFile(L"Files\\k.exe");
   dir.AddFile(L"x");
   dir.AddFolder(L"empty");
+  dir.AddFile(L"a\x7F" L"b.txt");
+  dir.AddFile(LongName(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
 }
 
 TEST(EndToEnd, RemovesExactlyTheNamedFile) {
+  const std::wstring long_name = LongName();
   const struct {
     const char* what;
     std::wstring line;  // "{dir}" stands for the folder
     std::set<std::wstring> removed;
+    std::set<std::wstring> may_go = {};  // either way
   } cases[] = {
       {"no arguments", L"k.exe", {}},
       {"only a pair of quotes", L"k.exe \"\"", {}},
@@ -123,52 +133,28 @@ TEST(EndToEnd, RemovesExactlyTheNamedFile) {
       {"directory", L"k.exe empty", {}},
       {"unquoted program path with a space", L"{dir}\\Program Files\\k.exe x", {L"Files\\k.exe"}},
       {"30,000-character argument", L"k.exe \"{dir}\\" + std::wstring(30000, L'a') + L"\"", {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempFolder dir;
-    Populate(dir);
-    const auto before = dir.Snapshot();
-    const RunResult run = RunKolvar(Replace(c.line, L"{dir}", dir.path()), dir.path());
-    EXPECT_TRUE(run.ended) << "did not end promptly";
-    EXPECT_EQ(run.exit_code, 0u);
-
-    ExpectOnlyRemoved(before, dir.Snapshot(), c.removed);
-  }
-}
-
-TEST(EndToEnd, HostileInputEndsCleanly) {
-  const std::wstring deep = std::wstring(120, L'd') + L"\\" + std::wstring(120, L'e');
-  const std::wstring long_name = deep + L"\\long.txt";  // over 260 characters in all
-  const struct {
-    const char* what;
-    std::wstring line;  // "{dir}" stands for the folder
-    std::set<std::wstring> removed;
-    std::set<std::wstring> may_go;
-  } cases[] = {
-      {"command line of 32,767 characters", L"k.exe " + std::wstring(32766 - 6, L'z'), {}, {}},
-      {"lone high surrogate", L"k.exe \xD800x.txt", {}, {}},
-      {"lone low surrogate", L"k.exe \"a\xDC00.txt\"", {}, {}},
-      {"control character inside a quoted name", L"k.exe \"a\x01" L"b.txt\"", {}, {}},
-      {"code 127 inside a name", L"k.exe a\x7F" L"b.txt", {L"a\x7F" L"b.txt"}, {}},
-      {"NUL device", L"k.exe NUL", {}, {}},
-      {"CON device", L"k.exe CON", {}, {}},
-      {"device namespace", L"k.exe \\\\.\\PhysicalDrive0", {}, {}},
-      {"prefixed path", L"k.exe \\\\?\\{dir}\\b.txt", {L"b.txt"}, {}},
-      {"prefixed path over 260 characters", L"k.exe \\\\?\\{dir}\\" + long_name, {long_name}, {}},
+      // Hostile input: it too ends cleanly and takes at most the file it names.
+      {"command line of 32,767 characters", L"k.exe " + std::wstring(32766 - 6, L'z'), {}},
+      {"lone high surrogate", L"k.exe \xD800x.txt", {}},
+      {"lone low surrogate", L"k.exe \"a\xDC00.txt\"", {}},
+      {"control character inside a quoted name", L"k.exe \"a\x01" L"b.txt\"", {}},
+      {"code 127 inside a name", L"k.exe a\x7F" L"b.txt", {L"a\x7F" L"b.txt"}},
+      {"NUL device", L"k.exe NUL", {}},
+      {"CON device", L"k.exe CON", {}},
+      {"device namespace", L"k.exe \\\\.\\PhysicalDrive0", {}},
+      {"prefixed path", L"k.exe \\\\?\\{dir}\\b.txt", {L"b.txt"}},
+      {"prefixed path over 260 characters", L"k.exe \\\\?\\{dir}\\" + long_name, {long_name}},
       // Without the prefix the system may refuse the length; only that file may go.
       {"same path without the prefix", L"k.exe {dir}\\" + long_name, {}, {long_name}},
-      {"trailing dots and spaces", L"k.exe \"trail.txt. . \"", {L"trail.txt"}, {}},
-      {"prefixed name with a trailing dot is exact", L"k.exe \\\\?\\{dir}\\trail.txt.", {}, {}},
-      {"directory with a trailing backslash", L"k.exe {dir}\\sub\\", {}, {}},
-      {"quotes only", L"k.exe \"\"\"\"\"\"", {}, {}},
+      {"trailing dots and spaces", L"k.exe \"trail.txt. . \"", {L"trail.txt"}},
+      {"prefixed name with a trailing dot is exact", L"k.exe \\\\?\\{dir}\\trail.txt.", {}},
+      {"directory with a trailing backslash", L"k.exe {dir}\\sub\\", {}},
+      {"quotes only", L"k.exe \"\"\"\"\"\"", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempFolder dir;
     Populate(dir);
-    dir.AddFile(L"a\x7F" L"b.txt");
-    dir.AddFile(long_name, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
     const auto before = dir.Snapshot();
     const RunResult run = RunKolvar(Replace(c.line, L"{dir}", dir.path()), dir.path());
     EXPECT_TRUE(run.ended) << "did not end promptly";
@@ -181,9 +167,7 @@ TEST(EndToEnd, FileInUseStaysButLosesItsReadOnlyBit) {
   TempFolder dir;
   const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
   dir.AddFile(L"busy.txt", FILE_ATTRIBUTE_READONLY | kept);
-  win32::ScopedFile holder(::CreateFileW((dir / L"busy.txt").c_str(), GENERIC_READ,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                         OPEN_EXISTING, 0, nullptr));
+  win32::ScopedFile holder = dir.HoldOpen(L"busy.txt");
   ASSERT_TRUE(holder.valid());
   const RunResult run = RunKolvar(L"k.exe busy.txt", dir.path());
   EXPECT_TRUE(run.ended);

@@ -87,6 +87,11 @@ void TempFolder::AddFile(const std::wstring& name, DWORD attributes) const {
   ASSERT_TRUE(::SetFileAttributesW(full.c_str(), attributes));
 }
 
+win32::ScopedFile TempFolder::HoldOpen(const std::wstring& name, DWORD sharing) const {
+  return win32::ScopedFile(::CreateFileW((*this / name).c_str(), GENERIC_READ, sharing, nullptr,
+                                         OPEN_EXISTING, 0, nullptr));
+}
+
 std::map<std::wstring, DWORD> TempFolder::Snapshot() const {
   std::map<std::wstring, DWORD> entries;
   Collect(path_, L"", entries);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/support/narrow.h"
+#include "win32/unique_handle.h"
 #include "win32/windows_api.h"
 
 namespace kolvar::testing {
@@ -24,6 +25,12 @@ class TempFolder {
   // Creates a file (and any folders it needs) with the given attributes.
   void AddFile(const std::wstring& name, DWORD attributes = FILE_ATTRIBUTE_ARCHIVE) const;
   void AddFolder(const std::wstring& name) const;
+
+  // Opens the file for reading and holds it open while the handle lives,
+  // sharing what `sharing` allows: by default others may read and write it
+  // but not remove it. An invalid handle when it does not open.
+  win32::ScopedFile HoldOpen(const std::wstring& name,
+                             DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE) const;
 
   // Every entry below the folder, by relative name, with its attributes.
   std::map<std::wstring, DWORD> Snapshot() const;

@@ -5,8 +5,10 @@
 
 #include "removal/file_operations.h"
 #include "removal/removal.h"
+#include "tests/support/narrow.h"
 #include "tests/win/temp_folder.h"
 #include "win32/unique_handle.h"
+#include "win32/windows_api.h"
 
 namespace kolvar {
 namespace {
@@ -25,8 +27,8 @@ TEST_F(Win32Binding, AttributeQueryReportsTheErrorsTheRulesUse) {
   const DWORD bits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
   dir.AddFile(L"f.txt", bits);
   dir.AddFolder(L"sub");
-  EXPECT_EQ(fs.QueryAttributes(P(dir / L"f.txt")).attributes, bits);
-  EXPECT_TRUE(fs.QueryAttributes(P(dir / L"sub")).attributes & kAttrDirectory);
+  EXPECT_EQ(fs.QueryAttributes(P(dir / L"f.txt")).value_or(kInvalidAttributes), bits);
+  EXPECT_TRUE(fs.QueryAttributes(P(dir / L"sub")).value_or(0) & kAttrDirectory);
 
   const struct {
     std::wstring path;
@@ -37,9 +39,9 @@ TEST_F(Win32Binding, AttributeQueryReportsTheErrorsTheRulesUse) {
       {dir / L"bad<name>.txt", kErrorInvalidName},
   };
   for (const auto& f : failures) {
-    const AttributeQuery query = fs.QueryAttributes(P(f.path));
-    EXPECT_EQ(query.attributes, kInvalidAttributes) << testing::Narrow(f.path);
-    EXPECT_EQ(query.error, f.error) << testing::Narrow(f.path);
+    const SystemResult<AttributeWord> query = fs.QueryAttributes(P(f.path));
+    EXPECT_FALSE(query.ok()) << testing::Narrow(f.path);
+    EXPECT_EQ(query.error(), f.error) << testing::Narrow(f.path);
     EXPECT_FALSE(FileExists(fs, P(f.path)));
   }
 }
@@ -47,44 +49,48 @@ TEST_F(Win32Binding, AttributeQueryReportsTheErrorsTheRulesUse) {
 TEST_F(Win32Binding, SearchOpenAndFinalPath) {
   dir.AddFile(L"f.txt");
   dir.AddFolder(L"sub");
-  EXPECT_EQ(fs.FindFirstAttributes(P(dir / L"f.txt")), FILE_ATTRIBUTE_ARCHIVE);
-  EXPECT_EQ(fs.FindFirstAttributes(P(dir / L"missing")), std::nullopt);
+  EXPECT_EQ(fs.FindFirstAttributes(P(dir / L"f.txt")).value_or(kInvalidAttributes),
+            FILE_ATTRIBUTE_ARCHIVE);
+  const SystemResult<AttributeWord> missing = fs.FindFirstAttributes(P(dir / L"missing"));
+  EXPECT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), kErrorFileNotFound) << "as the fake answers";
 
-  EXPECT_EQ(fs.ProbeOpenForRead(P(dir / L"f.txt"), false), kErrorSuccess);
-  EXPECT_EQ(fs.ProbeOpenForRead(P(dir / L"missing"), false), kErrorFileNotFound);
-  EXPECT_EQ(fs.ProbeOpenForRead(P(dir / L"sub"), true), kErrorSuccess);
+  EXPECT_EQ(fs.ProbeOpenForRead(P(dir / L"f.txt"), BackupSemantics::kWithout), kErrorSuccess);
+  EXPECT_EQ(fs.ProbeOpenForRead(P(dir / L"missing"), BackupSemantics::kWithout),
+            kErrorFileNotFound);
+  EXPECT_EQ(fs.ProbeOpenForRead(P(dir / L"sub"), BackupSemantics::kWith), kErrorSuccess);
   {
-    win32::ScopedFile exclusive(::CreateFileW((dir / L"f.txt").c_str(), GENERIC_READ, 0, nullptr,
-                                              OPEN_EXISTING, 0, nullptr));
+    const win32::ScopedFile exclusive = dir.HoldOpen(L"f.txt", /*sharing=*/0);
     ASSERT_TRUE(exclusive.valid());
-    EXPECT_EQ(fs.ProbeOpenForRead(P(dir / L"f.txt"), false), kErrorSharingViolation);
+    EXPECT_EQ(fs.ProbeOpenForRead(P(dir / L"f.txt"), BackupSemantics::kWithout),
+              kErrorSharingViolation);
   }
 
   // The final path comes in device form; the drive letter maps back to it.
-  const std::optional<PathText> final_path = fs.FinalPathOfOpened(P(dir / L"f.txt"), false);
-  ASSERT_TRUE(final_path.has_value());
-  const std::optional<PathText> device = fs.DeviceOfDrive(static_cast<char16_t>(dir.path()[0]));
-  ASSERT_TRUE(device.has_value());
+  const SystemResult<PathText> final_path =
+      fs.FinalPathOfOpened(P(dir / L"f.txt"), BackupSemantics::kWithout);
+  ASSERT_TRUE(final_path.ok());
+  const SystemResult<PathText> device = fs.DeviceOfDrive(static_cast<char16_t>(dir.path()[0]));
+  ASSERT_TRUE(device.ok());
   EXPECT_EQ(final_path->substr(0, device->size()), *device);
   EXPECT_EQ(final_path->substr(device->size()), P(dir.path().substr(2) + L"\\f.txt"));
-  EXPECT_EQ(fs.FinalPathOfOpened(P(dir / L"missing"), false), std::nullopt);
+  EXPECT_FALSE(fs.FinalPathOfOpened(P(dir / L"missing"), BackupSemantics::kWithout).ok());
 }
 
 TEST_F(Win32Binding, VolumeAndVersion) {
   const std::wstring root = dir.path().substr(0, 3);
-  const VolumeQuery volume = fs.QueryVolume(P(root));
-  EXPECT_TRUE(volume.ok);
-  const VolumeQuery missing = fs.QueryVolume(u"\\\\no-such-server\\share\\");
-  EXPECT_FALSE(missing.ok);
-  EXPECT_NE(missing.error, kErrorSuccess);
+  EXPECT_TRUE(fs.QueryVolume(P(root)).ok());
+  const SystemResult<VolumeFlags> missing = fs.QueryVolume(u"\\\\no-such-server\\share\\");
+  EXPECT_FALSE(missing.ok());
+  EXPECT_NE(missing.error(), kErrorSuccess);
   EXPECT_GE(fs.Version().major, 6u);
 }
 
 TEST_F(Win32Binding, SetAttributesAndDelete) {
   dir.AddFile(L"f.txt", FILE_ATTRIBUTE_READONLY);
-  EXPECT_FALSE(fs.DeleteEntry(P(dir / L"f.txt"))) << "read-only refuses deletion";
+  EXPECT_EQ(fs.DeleteEntry(P(dir / L"f.txt")), kErrorAccessDenied) << "read-only refuses deletion";
   EXPECT_EQ(fs.SetAttributes(P(dir / L"f.txt"), FILE_ATTRIBUTE_ARCHIVE), kErrorSuccess);
-  EXPECT_TRUE(fs.DeleteEntry(P(dir / L"f.txt")));
+  EXPECT_EQ(fs.DeleteEntry(P(dir / L"f.txt")), kErrorSuccess);
   EXPECT_NE(fs.SetAttributes(P(dir / L"f.txt"), FILE_ATTRIBUTE_ARCHIVE), kErrorSuccess);
 }
 
@@ -108,9 +114,7 @@ TEST_F(Win32Binding, RemovesReadOnlyFilesAndLeavesTheRest) {
 TEST_F(Win32Binding, FileInUseKeepsItsOtherBitsAndStays) {
   const DWORD kept_bits = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
   dir.AddFile(L"busy.txt", FILE_ATTRIBUTE_READONLY | kept_bits);
-  win32::ScopedFile holder(::CreateFileW((dir / L"busy.txt").c_str(), GENERIC_READ,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                         OPEN_EXISTING, 0, nullptr));
+  win32::ScopedFile holder = dir.HoldOpen(L"busy.txt");
   ASSERT_TRUE(holder.valid());
   DeleteNamedFile(fs, P(dir / L"busy.txt"));
   holder.reset();
