@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "framework/form_stream.h"
+#include "tests/support/narrow.h"
 #include "tests/win/kolvar_path.h"
-#include "tests/win/temp_folder.h"
 #include "win32/unique_handle.h"
 
 namespace kolvar {

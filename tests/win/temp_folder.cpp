@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/narrow.h"
 #include "win32/unique_handle.h"
 
 namespace kolvar::testing {

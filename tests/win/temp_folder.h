@@ -5,7 +5,6 @@
 #include <map>
 #include <string>
 
-#include "tests/support/narrow.h"
 #include "win32/unique_handle.h"
 #include "win32/windows_api.h"
 
