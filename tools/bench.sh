@@ -2,11 +2,13 @@
 # Times Kolvar from start to exit under Wine as a desktop starts it, beside
 # cmd's del and three floor programs, for each build this machine can run
 # (x64 always, x86 where tools/can-run-32bit says yes), and prints the
-# medians, the ratios to the floors and to del, the goals and peak memory.
-# Only a command that fails makes it fail: timings never do.
+# medians, the ratios to the floors and to del, the goals, Wine server
+# requests and peak memory. Only a command that fails makes it fail:
+# timings never do.
 #
 #   BENCH_RUNS      timed rounds, each running every command once (default 30)
-#   BENCH_MEM_RUNS  runs of each command under GNU time for memory (default 5)
+#   BENCH_MEM_RUNS  runs of each command started from the shell, for peak memory
+#                   and Wine server requests (default 5)
 #
 # The timing is done inside Wine by desktop_launcher.exe: a GUI process that
 # owns a hidden window and starts each command with CreateProcessW, as a
@@ -14,6 +16,9 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 wine_run="$root/tools/wine-run"
+wineserver=/usr/lib/wine/wineserver
+# The prefix tools/wine-run uses.
+prefix="${KOLVAR_WINEPREFIX:-$root/build/wineprefix}"
 out="$root/build/bench"
 runs="${BENCH_RUNS:-30}"
 mem_runs="${BENCH_MEM_RUNS:-5}"
@@ -81,16 +86,20 @@ trap 'exit 130' INT TERM
 # One hidden window-owning process for the whole run, as a desktop session
 # has, so wineserver and explorer stay up between the launcher's runs and
 # the memory runs.
-mkfifo "$work/session.in"
-"$wine_run" "$root/build/win64/keep_session.exe" <"$work/session.in" >"$work/session.out" 2>/dev/null &
-session_pid=$!
-exec 9>"$work/session.in"
-for _ in $(seq 3000); do
-  grep -q ready "$work/session.out" 2>/dev/null && break
-  kill -0 "$session_pid" 2>/dev/null || die "keep_session.exe ended before it was ready"
-  sleep 0.1
-done
-grep -q ready "$work/session.out" || die "keep_session.exe was not ready after 300 s"
+start_session() {
+  rm -f "$work/session.in" "$work/session.out"
+  mkfifo "$work/session.in"
+  "$wine_run" "$root/build/win64/keep_session.exe" <"$work/session.in" >"$work/session.out" 2>/dev/null &
+  session_pid=$!
+  exec 9>"$work/session.in"
+  for _ in $(seq 3000); do
+    grep -q ready "$work/session.out" 2>/dev/null && return 0
+    kill -0 "$session_pid" 2>/dev/null || die "keep_session.exe ended before it was ready"
+    sleep 0.1
+  done
+  die "keep_session.exe was not ready after 300 s"
+}
+start_session
 
 # A Unix path as Windows names it (output to a file: Wine must hold no pipe).
 windows_path() {
@@ -119,10 +128,12 @@ unix_command() {  # name, tree, Windows file: the same command started from here
   esac
 }
 
-# Peak memory: GNU time's %M around the command started from here, in runs
-# of their own so the timed runs carry no extra process.
-measure_memory() {  # arch, tree, results file
-  local arch="$1" tree="$2" csv="$3" round k name file argv
+# Runs of each command started from here, in an order rotated every round,
+# outside the timed runs so those carry no extra process: peak memory (GNU
+# time's %M) and how many requests Wine's server handled during the run (a
+# count that load from other work does not change, unlike times).
+measure_runs() {  # arch, tree, results file ("round,name,KiB,requests" lines)
+  local arch="$1" tree="$2" csv="$3" round k name file argv before after
   : >"$csv"
   for ((round = 1; round <= mem_runs; round++)); do
     for ((k = 0; k < ${#names[@]}; k++)); do
@@ -130,10 +141,14 @@ measure_memory() {  # arch, tree, results file
       file="$work/$arch-$name.txt"
       rm -f "$file" && printf 'Kolvar benchmark\r\n' >"$file" && chmod a-w "$file"
       mapfile -t argv < <(unix_command "$name" "$tree" "$win_work\\$arch-$name.txt")
+      before=$(request_count)
       /usr/bin/time -f %M -o "$work/rss" "${argv[@]}" >/dev/null 2>&1 \
         || die "$name ($arch) failed while its memory was measured"
+      # The server answers the program's last requests as it ends.
+      sleep 0.2
+      after=$(request_count)
       if removes "$name" && [ -e "$file" ]; then die "$name ($arch) left its read-only file in place"; fi
-      echo "$round,$name,$(tail -n 1 "$work/rss")" >>"$csv"
+      echo "$round,$name,$(tail -n 1 "$work/rss"),$((after - before))" >>"$csv"
     done
   done
 }
@@ -149,14 +164,14 @@ quantile() {  # fraction, scale, format < numbers
       printf fmt, y * s
     }'
 }
-column_of() { awk -F, -v n="$2" '$2 == n { print $3 }' "$1"; }  # file, name
+column_of() { awk -F, -v n="$2" -v c="${3:-3}" '$2 == n { print $c }' "$1"; }  # file, name[, column]
 # Kolvar's time over another command's in the same round, one a round: load
 # from other work on the machine mostly cancels out of these.
 round_ratios() {  # times file, other name
   awk -F, -v b="$2" '{ t[$1, $2] = $3; r[$1] = 1 }
     END { for (i in r) if ((i, "Kolvar") in t && (i, b) in t) print t[i, "Kolvar"] / t[i, b] }' "$1"
 }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a > 0 && b > 0) printf "%.2f ×", a / b; else printf "n/a" }'; }
 status() { awk -v v="$1" -v g="$2" 'BEGIN { print (v <= g) ? "met" : "not met" }'; }
 
 label_of() {
@@ -169,29 +184,31 @@ label_of() {
   esac
 }
 
-# The table of one build, from its times and memory figures.
-report_build() {  # arch, tree, times file, memory file
-  local arch="$1" tree="$2" times="$3" memory="$4" name
-  declare -A med lo q1 q3 rss
+# The tables of one build, from its times and its runs from the shell.
+report_build() {  # arch, tree, times file, runs file
+  local arch="$1" tree="$2" times="$3" shell_runs="$4" name
+  declare -A med lo q1 q3 rss requests
   for name in "${names[@]}"; do
     med[$name]="$(column_of "$times" "$name" | quantile 0.5 1000 %.1f)"
     lo[$name]="$(column_of "$times" "$name" | quantile 0 1000 %.1f)"
     q1[$name]="$(column_of "$times" "$name" | quantile 0.25 1000 %.1f)"
     q3[$name]="$(column_of "$times" "$name" | quantile 0.75 1000 %.1f)"
-    rss[$name]="$(column_of "$memory" "$name" | quantile 0.5 1 %.0f)"
+    rss[$name]="$(column_of "$shell_runs" "$name" 3 | quantile 0.5 1 %.0f)"
+    requests[$name]="$(column_of "$shell_runs" "$name" 4 | quantile 0.5 1 %.0f)"
   done
   echo "## $arch: ${tree#"$root"/}/Kolvar.exe"
   echo
-  echo "| Command | Median (ms) | Fastest (ms) | Quartiles (ms) | Over empty_exit (ms) | Peak RSS (KiB) |"
-  echo "| --- | ---: | ---: | ---: | ---: | ---: |"
+  echo "| Command | Median (ms) | Fastest (ms) | Quartiles (ms) | Over empty_exit (ms) | Server requests | Peak RSS (KiB) |"
+  echo "| --- | ---: | ---: | ---: | ---: | ---: | ---: |"
   for name in "${names[@]}"; do
     local over
     over=$(awk -v a="${med[$name]}" -v b="${med[empty_exit]}" 'BEGIN { printf "%+.1f", a - b }')
-    echo "| $(label_of "$name") | ${med[$name]} | ${lo[$name]} | ${q1[$name]}–${q3[$name]} | $over | ${rss[$name]} |"
+    echo "| $(label_of "$name") | ${med[$name]} | ${lo[$name]} | ${q1[$name]}–${q3[$name]} | $over |" \
+         "${requests[$name]} | ${rss[$name]} |"
   done
   echo
-  echo "| Kolvar against | Goal | Per-round ratios: median (quartiles) | Ratio of medians | Ratio of fastest | Goal status |"
-  echo "| --- | ---: | ---: | ---: | ---: | --- |"
+  echo "| Kolvar against | Goal | Per-round ratios: median (quartiles) | Ratio of medians | Ratio of fastest | Ratio of server requests | Goal status |"
+  echo "| --- | ---: | ---: | ---: | ---: | ---: | --- |"
   local other goal paired paired_q1 paired_q3
   for other in startup_floor hidden_window_floor del; do
     case "$other" in
@@ -203,13 +220,13 @@ report_build() {  # arch, tree, times file, memory file
     paired_q1=$(round_ratios "$times" "$other" | quantile 0.25 1 %.2f)
     paired_q3=$(round_ratios "$times" "$other" | quantile 0.75 1 %.2f)
     echo "| $other | ≤ $goal × | $paired × ($paired_q1–$paired_q3) |" \
-         "$(ratio "${med[Kolvar]}" "${med[$other]}") × | $(ratio "${lo[Kolvar]}" "${lo[$other]}") × |" \
-         "$(status "$paired" "$goal") |"
+         "$(ratio "${med[Kolvar]}" "${med[$other]}") | $(ratio "${lo[Kolvar]}" "${lo[$other]}") |" \
+         "$(ratio "${requests[Kolvar]}" "${requests[$other]}") | $(status "$paired" "$goal") |"
   done
   local size size_kib
   size=$(stat -c %s "$tree/Kolvar.exe")
   size_kib=$(awk -v s="$size" 'BEGIN { printf "%.1f", s / 1024 }')
-  echo "| (file size) | ≤ 256 KiB | $size_kib KiB | | | $(status "$size" 262144) |"
+  echo "| (file size) | ≤ 256 KiB | $size_kib KiB | | | | $(status "$size" 262144) |"
   echo
 }
 
@@ -228,10 +245,24 @@ for arch in "${builds[@]}"; do
   "$wine_run" "$tree/desktop_launcher.exe" "$runs" "$win_work\\$arch-commands.txt" \
     "$win_work\\$arch-times.csv" >"$work/launcher.out" 2>"$work/launcher.err" \
     || { cat "$work/launcher.err" >&2; die "a command failed while $arch was timed"; }
-  echo "$arch: measuring peak memory, $mem_runs runs each..."
-  measure_memory "$arch" "$tree" "$work/$arch-memory.csv"
   cp "$work/$arch-times.csv" "$out/times-$arch.csv"
-  cp "$work/$arch-memory.csv" "$out/memory-$arch.csv"
+done
+
+# Wine's server traces each request it handles when started with -d1, which
+# slows it down: so only now, in a session of its own. It ends by itself a
+# few seconds after its last process.
+# If another user of the prefix keeps its server busy, requests go uncounted.
+stop_session
+: >"$work/server.log"
+if WINEPREFIX="$prefix" timeout 120 "$wineserver" -w; then
+  WINEPREFIX="$prefix" "$wineserver" -d1 -p5 2>"$work/server.log" || true
+fi
+start_session
+request_count() { grep -cE '^[0-9a-f]+: [a-z_]+\( ' "$work/server.log" || true; }
+for arch in "${builds[@]}"; do
+  echo "$arch: measuring peak memory and server requests, $mem_runs runs each..."
+  measure_runs "$arch" "$(tree_of "$arch")" "$work/$arch-runs.csv"
+  cp "$work/$arch-runs.csv" "$out/runs-$arch.csv"
 done
 stop_session
 
@@ -250,7 +281,7 @@ stop_session
   echo "window-owning Wine process stays alive throughout."
   echo
   for arch in "${builds[@]}"; do
-    report_build "$arch" "$(tree_of "$arch")" "$out/times-$arch.csv" "$out/memory-$arch.csv"
+    report_build "$arch" "$(tree_of "$arch")" "$out/times-$arch.csv" "$out/runs-$arch.csv"
   done
   if [ -n "$skipped_x86" ]; then
     echo "## x86: not run"
@@ -264,11 +295,16 @@ stop_session
   echo "single rounds spread. The ratio of medians and that of the fastest runs"
   echo "(the runs least disturbed by other work) are given beside it."
   echo
-  echo "Peak RSS is GNU time's %M (median of $mem_runs runs) around the same command"
-  echo "started from the shell through tools/wine-run: the maximum resident set of"
-  echo "the one Unix process that runs Wine's loader and then the Windows program,"
-  echo "so Wine's own mappings are included; it is not the Windows working set."
+  echo "Server requests and peak RSS come from $mem_runs further runs of each command"
+  echo "(medians), started from the shell through tools/wine-run in a session whose"
+  echo "wineserver logs every request. Requests are those the server handled from"
+  echo "the command's start to its end, for every process (the program, and any that"
+  echo "answer it); other work on the machine does not change this count, so its"
+  echo "ratio shows what the program itself costs Wine when times are noisy. Peak RSS"
+  echo "is GNU time's %M: the maximum resident set of the Unix process that runs"
+  echo "Wine's loader and then the Windows program, Wine's own mappings included; it"
+  echo "is not the Windows working set."
 } >"$out/results.md"
 cat "$out/results.md"
 echo
-echo "Saved to build/bench/results.md (raw figures: build/bench/times-*.csv, memory-*.csv)."
+echo "Saved to build/bench/results.md (raw figures: build/bench/times-*.csv, runs-*.csv)."
