@@ -286,7 +286,7 @@ stop_session
   if [ -n "$skipped_x86" ]; then
     echo "## x86: not run"
     echo
-    echo "$skipped_x86. Its bench programs were compiled, not run."
+    echo "${skipped_x86^}. Its bench programs were compiled, not run."
     echo
   fi
   echo "A goal's status is judged on the median of the per-round ratios: each"
