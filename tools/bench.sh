@@ -110,6 +110,7 @@ windows_path() {
   printf '%s' "$path"
 }
 win_work="$(windows_path "$work")"
+: >"$work/notes"
 
 names=(Kolvar del empty_exit hidden_window_floor startup_floor)
 removes() { case "$1" in Kolvar | del) return 0 ;; *) return 1 ;; esac; }
@@ -245,6 +246,9 @@ for arch in "${builds[@]}"; do
   "$wine_run" "$tree/desktop_launcher.exe" "$runs" "$win_work\\$arch-commands.txt" \
     "$win_work\\$arch-times.csv" >"$work/launcher.out" 2>"$work/launcher.err" \
     || { cat "$work/launcher.err" >&2; die "a command failed while $arch was timed"; }
+  # Notes of starts tried twice go into the results.
+  cat "$work/launcher.err" >&2
+  sed "s/^/$arch: /" "$work/launcher.err" >>"$work/notes"
   cp "$work/$arch-times.csv" "$out/times-$arch.csv"
 done
 
@@ -287,6 +291,12 @@ stop_session
     echo "## x86: not run"
     echo
     echo "${skipped_x86^}. Its bench programs were compiled, not run."
+    echo
+  fi
+  if [ -s "$work/notes" ]; then
+    echo "Notes from the launcher:"
+    echo
+    sed 's/^/    /' "$work/notes"
     echo
   fi
   echo "A goal's status is judged on the median of the per-round ratios: each"

@@ -15,7 +15,8 @@
 // library; then ROUNDS timed rounds, each running every command once in an
 // order rotated by one each round. TIMES gets "round,name,seconds" lines.
 // Exit code 0 when every run did what it had to, otherwise 1 with the reason
-// on standard error; times never decide it.
+// on standard error; times never decide it. A process that did not start is
+// tried once more, with a note on standard error.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -49,6 +50,7 @@ struct Command {
 struct RunResult {
   double seconds = 0;
   std::wstring error;
+  bool started = true;
 };
 
 std::string Utf8(const std::wstring& text) {
@@ -180,8 +182,10 @@ RunResult RunOnce(const Command& command, double ticks_per_second) {
   ::QueryPerformanceCounter(&start);
   if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE,
                         CREATE_DEFAULT_ERROR_MODE, nullptr, nullptr, &startup, &process)) {
-    return {0, command.name + L" did not start" + SystemError(::GetLastError()) + L": " +
-                   command.command_line};
+    return {0,
+            command.name + L" did not start" + SystemError(::GetLastError()) + L": " +
+                command.command_line,
+            false};
   }
   ScopedKernelHandle process_handle(process.hProcess);
   ScopedKernelHandle thread_handle(process.hThread);
@@ -203,6 +207,15 @@ RunResult RunOnce(const Command& command, double ticks_per_second) {
     return {0, command.name + L" removed a file it was only given: " + command.file};
   }
   return {static_cast<double>(end.QuadPart - start.QuadPart) / ticks_per_second, L""};
+}
+
+// Wine now and then fails to start a process while the machine is very
+// busy; one more try tells that apart from a command that cannot start.
+RunResult RunStartingTwice(const Command& command, double ticks_per_second) {
+  const RunResult first = RunOnce(command, ticks_per_second);
+  if (first.started) return first;
+  WriteStdErr(L"note: " + first.error + L"; tried once more");
+  return RunOnce(command, ticks_per_second);
 }
 
 bool AppendTime(HANDLE file, int round, const std::wstring& name, double seconds) {
@@ -233,14 +246,14 @@ std::wstring Run(int rounds, const std::wstring& commands_path, const std::wstri
   const double ticks_per_second = static_cast<double>(frequency.QuadPart);
 
   for (const Command& command : commands) {  // the untimed warm-up round
-    const RunResult result = RunOnce(command, ticks_per_second);
+    const RunResult result = RunStartingTwice(command, ticks_per_second);
     if (!result.error.empty()) return result.error + L" (warm-up round)";
   }
   const std::size_t count = commands.size();
   for (int round = 1; round <= rounds; ++round) {
     for (std::size_t k = 0; k < count; ++k) {
       const Command& command = commands[(static_cast<std::size_t>(round) + k) % count];
-      const RunResult result = RunOnce(command, ticks_per_second);
+      const RunResult result = RunStartingTwice(command, ticks_per_second);
       if (!result.error.empty()) return result.error + L" (round " + std::to_wstring(round) + L")";
       if (!AppendTime(times.get(), round, command.name, result.seconds)) {
         return L"cannot write " + times_path + SystemError(::GetLastError());
