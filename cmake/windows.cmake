@@ -60,8 +60,12 @@ if(NOT KOLVAR_PROGRAM)
   endforeach()
   include(cmake/resources.cmake)
 
-  # The benchmark's floor programs: built with the program's own compiler
-  # and flags, but only when tools/bench.sh asks for them.
+  # The benchmark's programs: the floors Kolvar is compared with, the
+  # desktop-like launcher that times them, and the kept-alive session. Built
+  # with the program's own compiler and link flags, only when tools/bench.sh
+  # asks for them.
+  set(KOLVAR_GUI_LINK ${KOLVAR_STATIC_LINK} -municode -s
+    -Wl,--subsystem,windows:${KOLVAR_SUBSYSTEM_VERSION} -Wl,--gc-sections)
   add_executable(empty_exit WIN32 EXCLUDE_FROM_ALL tools/bench/empty_exit.cpp)
   kolvar_own_target(empty_exit)
   target_compile_options(empty_exit PRIVATE -fno-exceptions -fno-asynchronous-unwind-tables)
@@ -70,16 +74,18 @@ if(NOT KOLVAR_PROGRAM)
   else()
     set(KOLVAR_EMPTY_ENTRY EmptyExitEntry)
   endif()
-  target_link_options(empty_exit PRIVATE -s -nostartfiles -nostdlib -Wl,-e,${KOLVAR_EMPTY_ENTRY})
+  target_link_options(empty_exit PRIVATE -s -nostartfiles -nostdlib -Wl,-e,${KOLVAR_EMPTY_ENTRY}
+    -Wl,--subsystem,windows:${KOLVAR_SUBSYSTEM_VERSION})
   target_link_libraries(empty_exit PRIVATE kernel32)
-  foreach(floor hidden_window_floor startup_floor keep_session)
-    add_executable(${floor} WIN32 EXCLUDE_FROM_ALL tools/bench/${floor}.cpp)
-    kolvar_own_target(${floor})
-    target_compile_options(${floor} PRIVATE -municode)
-    target_link_options(${floor} PRIVATE ${KOLVAR_STATIC_LINK} -municode -s)
-    target_link_libraries(${floor} PRIVATE ole32)
+  set(KOLVAR_BENCH_PROGRAMS hidden_window_floor startup_floor desktop_launcher keep_session)
+  foreach(program ${KOLVAR_BENCH_PROGRAMS})
+    add_executable(${program} WIN32 EXCLUDE_FROM_ALL tools/bench/${program}.cpp)
+    kolvar_own_target(${program})
+    target_compile_options(${program} PRIVATE -municode)
+    target_link_options(${program} PRIVATE ${KOLVAR_GUI_LINK})
+    target_link_libraries(${program} PRIVATE ole32)
   endforeach()
-  add_custom_target(bench_programs DEPENDS empty_exit hidden_window_floor startup_floor keep_session)
+  add_custom_target(bench_programs DEPENDS empty_exit ${KOLVAR_BENCH_PROGRAMS})
 
   set(KOLVAR_PROGRAM_UNDER_TEST $<TARGET_FILE:Kolvar>)
 else()

@@ -131,6 +131,9 @@ void TForm::ReadState(const TClassInfo& info) {
 
   Name = stream.form->object_name;
   for (const Property& property : stream.form->properties) ApplyProperty(*this, property);
+  // The window, hidden, at the stored bounds: the text is measured in it,
+  // and the creation handler finds it made.
+  Handle();
   ScaleToScreen();
   // Forms of the older kind are told of their creation during construction.
   if (old_create_order_) DoCreate();

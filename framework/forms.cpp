@@ -58,6 +58,9 @@ void RegisterWindowClass(const wchar_t* name, WNDPROC procedure, HICON icon) {
   window_class.lpfnWndProc = procedure;
   window_class.hInstance = Instance();
   window_class.hIcon = icon;
+  // The same icon serves the small size: left empty, it would get a scaled
+  // copy made at registration.
+  window_class.hIconSm = icon;
   window_class.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   window_class.lpszClassName = name;
   ::RegisterClassExW(&window_class);
@@ -90,12 +93,16 @@ HWND TForm::Handle() {
     // application's hidden window owns it.
     const bool own_button = Application != nullptr && Application->MainFormOnTaskBar();
     HWND owner = own_button || Application == nullptr ? nullptr : Application->Handle();
-    handle_.reset(::CreateWindowExW(own_button ? WS_EX_APPWINDOW : 0, Wide(class_name),
-                                    Wide(caption_), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-                                    left_, top_, 0, 0, owner, nullptr, Instance(), nullptr));
+    const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+    const DWORD ex_style = own_button ? WS_EX_APPWINDOW : 0;
+    // Made at its bounds: each later move is another round of messages.
+    RECT frame = {0, 0, client_width_, client_height_};
+    ::AdjustWindowRectEx(&frame, style, FALSE, ex_style);
+    handle_.reset(::CreateWindowExW(ex_style, Wide(class_name), Wide(caption_), style, left_, top_,
+                                    frame.right - frame.left, frame.bottom - frame.top, owner,
+                                    nullptr, Instance(), nullptr));
     if (!handle_) throw Exception("cannot create the window of " + Name);
     ::SetWindowLongPtrW(handle_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    ApplyBounds();
     UpdateIcon();
   }
   return handle_.get();
@@ -122,20 +129,20 @@ void TForm::SetCaption(std::u16string value) {
 
 void TForm::SetClientWidth(int value) {
   client_width_ = value;
-  Handle();  // the frame size depends on the window's styles
-  ApplyBounds();
+  if (handle_) ApplyBounds();
 }
 
 void TForm::SetClientHeight(int value) {
   client_height_ = value;
-  Handle();
-  ApplyBounds();
+  if (handle_) ApplyBounds();
 }
 
 void TForm::UpdateIcon() {
   if (!handle_ || icon_.Handle() == nullptr) return;
-  ::SendMessageW(handle_.get(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_.Handle()));
+  // Small first: a big icon set on a window without a small one gets a
+  // scaled copy made for the small size, which the next call would discard.
   ::SendMessageW(handle_.get(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_.Handle()));
+  ::SendMessageW(handle_.get(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_.Handle()));
 }
 
 void TForm::ApplyBounds() {

@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
-# Times Kolvar from start to exit under Wine beside cmd's del and two floor
-# programs, removing a fresh read-only file each run, and prints the medians,
-# the goals and peak memory. Only prints figures: timings never fail it.
+# Times Kolvar from start to exit under Wine as a desktop starts it, beside
+# cmd's del and three floor programs, for each build this machine can run
+# (x64 always, x86 where tools/can-run-32bit says yes), and prints the
+# medians, the ratios to the floors and to del, the goals, Wine server
+# requests and peak memory. Only a command that fails makes it fail:
+# timings never do.
 #
-#   BENCH_RUNS      timed runs of each command (default 30)
-#   BENCH_MEM_RUNS  runs of each command under GNU time for memory (default 5)
+#   BENCH_RUNS      timed rounds, each running every command once (default 30)
+#   BENCH_MEM_RUNS  runs of each command started from the shell, for peak memory
+#                   and Wine server requests (default 5)
+#
+# The timing is done inside Wine by desktop_launcher.exe: a GUI process that
+# owns a hidden window and starts each command with CreateProcessW, as a
+# desktop's shell does, on a fresh read-only file each run.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 wine_run="$root/tools/wine-run"
-kolvar="$root/build/win/Kolvar.exe"
+wineserver=/usr/lib/wine/wineserver
+# The prefix tools/wine-run uses.
+prefix="${KOLVAR_WINEPREFIX:-$root/build/wineprefix}"
 out="$root/build/bench"
 runs="${BENCH_RUNS:-30}"
 mem_runs="${BENCH_MEM_RUNS:-5}"
@@ -16,42 +26,43 @@ mem_runs="${BENCH_MEM_RUNS:-5}"
 die() { echo "bench: $*" >&2; exit 1; }
 [[ "$runs" =~ ^[1-9][0-9]*$ ]] || die "BENCH_RUNS must be a positive whole number"
 [[ "$mem_runs" =~ ^[1-9][0-9]*$ ]] || die "BENCH_MEM_RUNS must be a positive whole number"
-[ -f "$kolvar" ] || die "$kolvar is missing: run 'make build' first"
 
-# hyperfine and GNU time are only for this script, so they are installed
-# here rather than by install-deps.sh.
-need=()
-command -v hyperfine >/dev/null || need+=(hyperfine)
-[ -x /usr/bin/time ] || need+=(time)
-if [ "${#need[@]}" -gt 0 ]; then
+# GNU time is only for this script, so it is installed here rather than by
+# install-deps.sh.
+if [ ! -x /usr/bin/time ]; then
   SUDO=""
   if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  echo "Installing: ${need[*]}"
+  echo "Installing: time"
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+  $SUDO apt-get install -y -qq --no-install-recommends time >/dev/null
 fi
 
-# The floor programs, built apart from the product so the normal build never
-# depends on them.
+# The builds: architecture, preset, tree. x86 only where it can run.
+builds=(x64)
+skipped_x86=""
+if "$root/tools/can-run-32bit"; then
+  builds=(x86 x64)
+else
+  skipped_x86="$("$root/tools/can-run-32bit" -v || true)"
+fi
+preset_of() { case "$1" in x86) echo win32 ;; x64) echo win64 ;; esac; }
+tree_of() { case "$1" in x86) echo "$root/build/win" ;; x64) echo "$root/build/win64" ;; esac; }
+
+# The bench programs are targets of the product trees, outside 'all'; the
+# program itself is brought up to date with them. The x86 ones are built
+# wherever that tree is configured, even if they cannot run here.
 mkdir -p "$out"
-cxx=i686-w64-mingw32-g++-posix
-cxx_flags=(-std=c++17 -O2 -Wall -Wextra -I"$root" -static -s -mwindows)
-headers=("$root/win32/windows_api.h" "$root/win32/unique_handle.h")
-build_floor() {  # name, extra flags...
-  local name="$1"; shift
-  local src="$root/tools/bench/$name.cpp" exe="$out/$name.exe" f stale=""
-  [ -f "$exe" ] || stale=1
-  for f in "$src" "${headers[@]}" "${BASH_SOURCE[0]}"; do
-    if [ "$f" -nt "$exe" ]; then stale=1; fi
-  done
-  if [ -n "$stale" ]; then "$cxx" "${cxx_flags[@]}" "$src" "$@" -o "$exe"; fi
-}
-# No C runtime start-up at all: the entry point only leaves.
-build_floor empty_exit -nostartfiles -nostdlib -fno-exceptions -fno-asynchronous-unwind-tables \
-  -Wl,-e,_EmptyExitEntry@0 -lkernel32
-build_floor hidden_window_floor -municode
-build_floor keep_session -municode
+for arch in x86 x64; do
+  tree="$(tree_of "$arch")"
+  if [ ! -f "$tree/CMakeCache.txt" ]; then
+    [ "$arch" = x86 ] && [ -n "$skipped_x86" ] && continue
+    die "${tree#"$root"/} is not configured: run 'make build' first"
+  fi
+  cmake --build --preset "$(preset_of "$arch")" --target Kolvar bench_programs \
+    >"$out/build-$arch.log" 2>&1 \
+    || { cat "$out/build-$arch.log" >&2; die "the $arch bench programs did not build"; }
+done
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/kolvar-bench.XXXXXX")"
 session_pid=""
@@ -59,8 +70,7 @@ stop_session() {
   [ -n "$session_pid" ] || return 0
   # End of its standard input ends it; a kill of its own id only if it lingers.
   exec 9>&-
-  local i
-  for i in $(seq 100); do kill -0 "$session_pid" 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 100); do kill -0 "$session_pid" 2>/dev/null || break; sleep 0.1; done
   kill "$session_pid" 2>/dev/null || true
   wait "$session_pid" 2>/dev/null || true
   session_pid=""
@@ -74,100 +84,75 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # One hidden window-owning process for the whole run, as a desktop session
-# has, so wineserver and explorer stay warm between timed runs.
-mkfifo "$work/session.in"
-"$wine_run" "$out/keep_session.exe" <"$work/session.in" >"$work/session.out" 2>/dev/null &
-session_pid=$!
-exec 9>"$work/session.in"
-for i in $(seq 3000); do
-  grep -q ready "$work/session.out" 2>/dev/null && break
-  kill -0 "$session_pid" 2>/dev/null || die "keep_session.exe ended before it was ready"
-  sleep 0.1
-done
-grep -q ready "$work/session.out" || die "keep_session.exe was not ready after 300 s"
-
-# Arguments are quoted for hyperfine's own word splitting (no shell runs).
-q() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
-win_work="$("$wine_run" winepath -w "$work" 2>/dev/null | tr -d '\r')"
-[ -n "$win_work" ] || die "winepath gave no Windows path for $work"
-
-# del is timed twice: as one cmd.exe process, as on Windows, and as typed
-# under Wine, where "wine cmd" starts start.exe, which then starts cmd.exe.
-# The goal is held to the first.
-names=(Kolvar del del_via_start empty_exit hidden_window_floor)
-# Every command gets a read-only file of its own, made afresh before each run;
-# the floors ignore theirs, so all of them pay the same preparation.
-cat >"$work/prepare" <<'EOF'
-#!/bin/sh
-rm -f "$1" && printf 'Kolvar benchmark\r\n' >"$1" && chmod a-w "$1"
-EOF
-chmod +x "$work/prepare"
-argv_list() {  # name: the command, one word a line
-  local name="$1"
-  local file="$win_work\\$name.txt"
-  case "$name" in
-    Kolvar) printf '%s\n' "$wine_run" "$kolvar" "$file" ;;
-    del) printf '%s\n' "$wine_run" 'C:\windows\system32\cmd.exe' /c del /f /q "$file" ;;
-    del_via_start) printf '%s\n' "$wine_run" cmd /c del /f /q "$file" ;;
-    *) printf '%s\n' "$wine_run" "$out/$name.exe" "$file" ;;
-  esac
+# has, so wineserver and explorer stay up between the launcher's runs and
+# the memory runs.
+start_session() {
+  rm -f "$work/session.in" "$work/session.out"
+  mkfifo "$work/session.in"
+  "$wine_run" "$root/build/win64/keep_session.exe" <"$work/session.in" >"$work/session.out" 2>/dev/null &
+  session_pid=$!
+  exec 9>"$work/session.in"
+  for _ in $(seq 3000); do
+    grep -q ready "$work/session.out" 2>/dev/null && return 0
+    kill -0 "$session_pid" 2>/dev/null || die "keep_session.exe ended before it was ready"
+    sleep 0.1
+  done
+  die "keep_session.exe was not ready after 300 s"
 }
-argv_of() {  # name: the same command as one line for hyperfine
-  local words=() w line=""
-  mapfile -t words < <(argv_list "$1")
-  for w in "${words[@]}"; do line+="${line:+ }$(q "$w")"; done
-  printf '%s' "$line"
+start_session
+
+# A Unix path as Windows names it (output to a file: Wine must hold no pipe).
+windows_path() {
+  "$wine_run" winepath -w "$1" >"$work/winepath" 2>/dev/null || true
+  local path
+  path="$(tr -d '\r\n' <"$work/winepath")"
+  [ -n "$path" ] || die "winepath gave no Windows path for $1"
+  printf '%s' "$path"
 }
-check_removed() {  # name: the removers must have removed their file
+win_work="$(windows_path "$work")"
+: >"$work/notes"
+
+names=(Kolvar del empty_exit hidden_window_floor startup_floor)
+removes() { case "$1" in Kolvar | del) return 0 ;; *) return 1 ;; esac; }
+# Every command gets a read-only file of its own, made afresh before each
+# run; the floors only receive theirs, so all of them pay the same.
+command_line() {  # name, Windows tree, Windows file
   case "$1" in
-    Kolvar | del*) [ ! -e "$work/$1.txt" ] || die "$1 left its read-only file in place" ;;
+    del) printf '%s' "C:\\windows\\system32\\cmd.exe /c del /f /q \"$3\"" ;;
+    *) printf '%s' "\"$2\\$1.exe\" \"$3\"" ;;
+  esac
+}
+unix_command() {  # name, tree, Windows file: the same command started from here
+  case "$1" in
+    del) printf '%s\n' "$wine_run" 'C:\windows\system32\cmd.exe' /c del /f /q "$3" ;;
+    *) printf '%s\n' "$wine_run" "$2/$1.exe" "$3" ;;
   esac
 }
 
-# One untimed round first: the page cache then holds every program and DLL.
-for name in "${names[@]}"; do
-  "$work/prepare" "$work/$name.txt"
-  mapfile -t argv < <(argv_list "$name")
-  "${argv[@]}" >/dev/null 2>&1 || die "$name failed in the warm-up round"
-  check_removed "$name"
-done
-
-# hyperfine runs all of one command's runs before the next command's, so it
-# is given one run of each per round, in an order rotated every round: slow
-# drift of the machine then falls on all of them alike.
-echo "Timing ${#names[@]} commands, $runs runs each, alternating..."
-: >"$work/times.csv"
-for ((round = 1; round <= runs; round++)); do
-  args=()
-  for ((k = 0; k < ${#names[@]}; k++)); do
-    name="${names[(round + k) % ${#names[@]}]}"
-    args+=(-n "$name" --prepare "$(q "$work/prepare") $(q "$work/$name.txt")" "$(argv_of "$name")")
+# Runs of each command started from here, in an order rotated every round,
+# outside the timed runs so those carry no extra process: peak memory (GNU
+# time's %M) and how many requests Wine's server handled during the run (a
+# count that load from other work does not change, unlike times).
+measure_runs() {  # arch, tree, results file ("round,name,KiB,requests" lines)
+  local arch="$1" tree="$2" csv="$3" round k name file argv before after
+  : >"$csv"
+  for ((round = 1; round <= mem_runs; round++)); do
+    for ((k = 0; k < ${#names[@]}; k++)); do
+      name="${names[(round + k) % ${#names[@]}]}"
+      file="$work/$arch-$name.txt"
+      rm -f "$file" && printf 'Kolvar benchmark\r\n' >"$file" && chmod a-w "$file"
+      mapfile -t argv < <(unix_command "$name" "$tree" "$win_work\\$arch-$name.txt")
+      before=$(request_count)
+      /usr/bin/time -f %M -o "$work/rss" "${argv[@]}" >/dev/null 2>&1 \
+        || die "$name ($arch) failed while its memory was measured"
+      # The server answers the program's last requests as it ends.
+      sleep 0.2
+      after=$(request_count)
+      if removes "$name" && [ -e "$file" ]; then die "$name ($arch) left its read-only file in place"; fi
+      echo "$round,$name,$(tail -n 1 "$work/rss"),$((after - before))" >>"$csv"
+    done
   done
-  hyperfine -N --runs 1 --style none --export-csv "$work/round.csv" "${args[@]}" \
-    || die "a command failed in round $round"
-  tail -n +2 "$work/round.csv" | cut -d, -f1,2 | sed "s/^/$round,/" >>"$work/times.csv"
-  for name in "${names[@]}"; do check_removed "$name"; done
-done
-
-# Peak memory: GNU time's %M around the same command line, in separate runs
-# so the timed runs carry no extra process.
-echo "Measuring peak memory, $mem_runs runs each..."
-: >"$work/memory.csv"
-for ((round = 1; round <= mem_runs; round++)); do
-  for ((k = 0; k < ${#names[@]}; k++)); do
-    name="${names[(round + k) % ${#names[@]}]}"
-    "$work/prepare" "$work/$name.txt"
-    mapfile -t argv < <(argv_list "$name")
-    /usr/bin/time -f %M -o "$work/rss" "${argv[@]}" >/dev/null 2>&1 \
-      || die "$name failed while its memory was measured"
-    check_removed "$name"
-    echo "$round,$name,$(tail -n 1 "$work/rss")" >>"$work/memory.csv"
-  done
-done
-
-stop_session
-cp "$work/times.csv" "$out/times.csv"
-cp "$work/memory.csv" "$out/memory.csv"
+}
 
 # The p-quantile of a list of numbers, interpolating between neighbours.
 quantile() {  # fraction, scale, format < numbers
@@ -180,73 +165,156 @@ quantile() {  # fraction, scale, format < numbers
       printf fmt, y * s
     }'
 }
-column_of() { awk -F, -v n="$2" '$2 == n { print $3 }' "$1"; }  # file, name
-# Kolvar's time over another command's in the same round, one a round: the
-# load other work puts on the machine cancels out of these.
-round_ratios() {  # other name
-  awk -F, -v b="$1" '{ t[$1, $2] = $3; r[$1] = 1 }
-    END { for (i in r) if ((i, "Kolvar") in t && (i, b) in t) print t[i, "Kolvar"] / t[i, b] }' \
-    "$work/times.csv"
+column_of() { awk -F, -v n="$2" -v c="${3:-3}" '$2 == n { print $c }' "$1"; }  # file, name[, column]
+# Kolvar's time over another command's in the same round, one a round: load
+# from other work on the machine mostly cancels out of these.
+round_ratios() {  # times file, other name
+  awk -F, -v b="$2" '{ t[$1, $2] = $3; r[$1] = 1 }
+    END { for (i in r) if ((i, "Kolvar") in t && (i, b) in t) print t[i, "Kolvar"] / t[i, b] }' "$1"
 }
-declare -A med lo q1 q3 rss
-for name in "${names[@]}"; do
-  med[$name]="$(column_of "$work/times.csv" "$name" | quantile 0.5 1000 %.1f)"
-  lo[$name]="$(column_of "$work/times.csv" "$name" | quantile 0 1000 %.1f)"
-  q1[$name]="$(column_of "$work/times.csv" "$name" | quantile 0.25 1000 %.1f)"
-  q3[$name]="$(column_of "$work/times.csv" "$name" | quantile 0.75 1000 %.1f)"
-  rss[$name]="$(column_of "$work/memory.csv" "$name" | quantile 0.5 1 %.0f)"
-done
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a > 0 && b > 0) printf "%.2f ×", a / b; else printf "n/a" }'; }
 status() { awk -v v="$1" -v g="$2" 'BEGIN { print (v <= g) ? "met" : "not met" }'; }
-size=$(stat -c %s "$kolvar")
-size_kib=$(awk -v s="$size" 'BEGIN { printf "%.1f", s / 1024 }')
-to_del=$(ratio "${med[Kolvar]}" "${med[del]}")
-to_floor=$(ratio "${med[Kolvar]}" "${med[hidden_window_floor]}")
-paired_del=$(round_ratios del | quantile 0.5 1 %.2f)
-to_relay=$(ratio "${med[Kolvar]}" "${med[del_via_start]}")
-paired_relay=$(round_ratios del_via_start | quantile 0.5 1 %.2f)
-paired_floor=$(round_ratios hidden_window_floor | quantile 0.5 1 %.2f)
+
+label_of() {
+  case "$1" in
+    Kolvar) echo "Kolvar.exe FILE" ;;
+    del) echo "cmd.exe /c del /f /q FILE (one process, its own console)" ;;
+    empty_exit) echo "empty_exit.exe: ExitProcess only" ;;
+    hidden_window_floor) echo "hidden_window_floor.exe: hidden window, font measured" ;;
+    startup_floor) echo "startup_floor.exe: OLE, STA COM, two hidden windows, font measured" ;;
+  esac
+}
+
+# The tables of one build, from its times and its runs from the shell.
+report_build() {  # arch, tree, times file, runs file
+  local arch="$1" tree="$2" times="$3" shell_runs="$4" name
+  declare -A med lo q1 q3 rss requests
+  for name in "${names[@]}"; do
+    med[$name]="$(column_of "$times" "$name" | quantile 0.5 1000 %.1f)"
+    lo[$name]="$(column_of "$times" "$name" | quantile 0 1000 %.1f)"
+    q1[$name]="$(column_of "$times" "$name" | quantile 0.25 1000 %.1f)"
+    q3[$name]="$(column_of "$times" "$name" | quantile 0.75 1000 %.1f)"
+    rss[$name]="$(column_of "$shell_runs" "$name" 3 | quantile 0.5 1 %.0f)"
+    requests[$name]="$(column_of "$shell_runs" "$name" 4 | quantile 0.5 1 %.0f)"
+  done
+  echo "## $arch: ${tree#"$root"/}/Kolvar.exe"
+  echo
+  echo "| Command | Median (ms) | Fastest (ms) | Quartiles (ms) | Over empty_exit (ms) | Server requests | Peak RSS (KiB) |"
+  echo "| --- | ---: | ---: | ---: | ---: | ---: | ---: |"
+  for name in "${names[@]}"; do
+    local over
+    over=$(awk -v a="${med[$name]}" -v b="${med[empty_exit]}" 'BEGIN { printf "%+.1f", a - b }')
+    echo "| $(label_of "$name") | ${med[$name]} | ${lo[$name]} | ${q1[$name]}–${q3[$name]} | $over |" \
+         "${requests[$name]} | ${rss[$name]} |"
+  done
+  echo
+  echo "| Kolvar against | Goal | Per-round ratios: median (quartiles) | Ratio of medians | Ratio of fastest | Ratio of server requests | Goal status |"
+  echo "| --- | ---: | ---: | ---: | ---: | ---: | --- |"
+  local other goal paired paired_q1 paired_q3
+  for other in startup_floor hidden_window_floor del; do
+    case "$other" in
+      startup_floor) goal=1.10 ;;
+      hidden_window_floor) goal=1.2 ;;
+      del) goal=0.8 ;;
+    esac
+    paired=$(round_ratios "$times" "$other" | quantile 0.5 1 %.2f)
+    paired_q1=$(round_ratios "$times" "$other" | quantile 0.25 1 %.2f)
+    paired_q3=$(round_ratios "$times" "$other" | quantile 0.75 1 %.2f)
+    echo "| $other | ≤ $goal × | $paired × ($paired_q1–$paired_q3) |" \
+         "$(ratio "${med[Kolvar]}" "${med[$other]}") | $(ratio "${lo[Kolvar]}" "${lo[$other]}") |" \
+         "$(ratio "${requests[Kolvar]}" "${requests[$other]}") | $(status "$paired" "$goal") |"
+  done
+  local size size_kib
+  size=$(stat -c %s "$tree/Kolvar.exe")
+  size_kib=$(awk -v s="$size" 'BEGIN { printf "%.1f", s / 1024 }')
+  echo "| (file size) | ≤ 256 KiB | $size_kib KiB | | | | $(status "$size" 262144) |"
+  echo
+}
+
+for arch in "${builds[@]}"; do
+  tree="$(tree_of "$arch")"
+  win_tree="$(windows_path "$tree")"
+  : >"$work/$arch-commands.txt"
+  for name in "${names[@]}"; do
+    file="$win_work\\$arch-$name.txt"
+    kind=keeps
+    if removes "$name"; then kind=removes; fi
+    printf '%s\t%s\t%s\t%s\n' "$name" "$kind" "$file" "$(command_line "$name" "$win_tree" "$file")" \
+      >>"$work/$arch-commands.txt"
+  done
+  echo "$arch: timing ${#names[@]} commands started as from a desktop, $runs rounds..."
+  "$wine_run" "$tree/desktop_launcher.exe" "$runs" "$win_work\\$arch-commands.txt" \
+    "$win_work\\$arch-times.csv" >"$work/launcher.out" 2>"$work/launcher.err" \
+    || { cat "$work/launcher.err" >&2; die "a command failed while $arch was timed"; }
+  # Notes of starts tried twice go into the results.
+  cat "$work/launcher.err" >&2
+  sed "s/^/$arch: /" "$work/launcher.err" >>"$work/notes"
+  cp "$work/$arch-times.csv" "$out/times-$arch.csv"
+done
+
+# Wine's server traces each request it handles when started with -d1, which
+# slows it down: so only now, in a session of its own. It ends by itself a
+# few seconds after its last process.
+# If another user of the prefix keeps its server busy, requests go uncounted.
+stop_session
+: >"$work/server.log"
+if WINEPREFIX="$prefix" timeout 120 "$wineserver" -w; then
+  WINEPREFIX="$prefix" "$wineserver" -d1 -p5 2>"$work/server.log" || true
+fi
+start_session
+request_count() { grep -cE '^[0-9a-f]+: [a-z_]+\( ' "$work/server.log" || true; }
+for arch in "${builds[@]}"; do
+  echo "$arch: measuring peak memory and server requests, $mem_runs runs each..."
+  measure_runs "$arch" "$(tree_of "$arch")" "$work/$arch-runs.csv"
+  cp "$work/$arch-runs.csv" "$out/runs-$arch.csv"
+done
+stop_session
 
 {
   echo "# Kolvar start-to-exit benchmark under Wine"
   echo
-  echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(wine --version), $(nproc) CPUs," \
+  echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(/usr/lib/wine/wine64 --version), $(nproc) CPUs," \
        "load average at the end $(cut -d' ' -f1-3 /proc/loadavg)."
-  echo "$runs timed runs of each command (wall time, hyperfine), one of each per"
-  echo "round in rotated order; each removes (or, for the floors, is given) a fresh"
-  echo "read-only file. Every command is started as \`tools/wine-run PROGRAM ARGS\`,"
-  echo "with one hidden window-owning Wine process kept alive throughout. \`wine cmd\`"
-  echo "runs start.exe, which starts cmd.exe as a second process; the del goal is"
-  echo "held to cmd.exe started by its path, one process as on Windows."
   echo
-  echo "| Command | Median (ms) | Fastest (ms) | Quartiles (ms) | Over empty_exit (ms) | Peak RSS (KiB) |"
-  echo "| --- | ---: | ---: | ---: | ---: | ---: |"
-  for name in "${names[@]}"; do
-    case "$name" in
-      Kolvar) label="Kolvar.exe FILE" ;;
-      del) label="C:\\windows\\system32\\cmd.exe /c del /f /q FILE (one process)" ;;
-      del_via_start) label="cmd /c del /f /q FILE (start.exe, then cmd.exe)" ;;
-      *) label="$name.exe" ;;
-    esac
-    over=$(awk -v a="${med[$name]}" -v b="${med[empty_exit]}" 'BEGIN { printf "%+.1f", a - b }')
-    echo "| $label | ${med[$name]} | ${lo[$name]} | ${q1[$name]}–${q3[$name]} | $over | ${rss[$name]} |"
+  echo "Each command is started as a desktop starts a program: desktop_launcher.exe,"
+  echo "a GUI process of the same build with a hidden window and no console, calls"
+  echo "CreateProcessW and waits for the exit (QueryPerformanceCounter). cmd.exe so"
+  echo "gets a console of its own, as from a shortcut. $runs rounds after one untimed"
+  echo "round; each round runs every command once, in an order rotated every round,"
+  echo "each on a fresh read-only file (the floors only receive theirs). A hidden"
+  echo "window-owning Wine process stays alive throughout."
+  echo
+  for arch in "${builds[@]}"; do
+    report_build "$arch" "$(tree_of "$arch")" "$out/times-$arch.csv" "$out/runs-$arch.csv"
   done
+  if [ -n "$skipped_x86" ]; then
+    echo "## x86: not run"
+    echo
+    echo "${skipped_x86^}. Its bench programs were compiled, not run."
+    echo
+  fi
+  if [ -s "$work/notes" ]; then
+    echo "Notes from the launcher:"
+    echo
+    sed 's/^/    /' "$work/notes"
+    echo
+  fi
+  echo "A goal's status is judged on the median of the per-round ratios: each"
+  echo "compares two runs made within the same second or so, so load from other"
+  echo "work on the machine mostly cancels out of it; the quartiles show how far"
+  echo "single rounds spread. The ratio of medians and that of the fastest runs"
+  echo "(the runs least disturbed by other work) are given beside it."
   echo
-  echo "| Goal | Ratio of medians | Median of per-round ratios | Status (ratio of medians) |"
-  echo "| --- | ---: | ---: | --- |"
-  echo "| Kolvar ≤ 0.8 × del | ${to_del} × | ${paired_del} × | $(status "$to_del" 0.8) |"
-  echo "| (the same, against \`wine cmd\` through start.exe) | ${to_relay} × | ${paired_relay} × | $(status "$to_relay" 0.8) |"
-  echo "| Kolvar ≤ 1.2 × hidden-window floor | ${to_floor} × | ${paired_floor} × | $(status "$to_floor" 1.2) |"
-  echo "| Kolvar.exe ≤ 256 KiB | $size_kib KiB ($size bytes) | | $(status "$size" 262144) |"
-  echo
-  echo "Per-round ratios compare runs made within the same second or so, so load"
-  echo "from other work on the machine mostly cancels out of them."
-  echo
-  echo "Peak RSS is GNU time's %M (median of $mem_runs runs) around the same command:"
-  echo "the maximum resident set of the one Unix process that runs Wine's loader"
-  echo "and then the Windows program, so Wine's own mappings are included; it is"
-  echo "not the Windows working set. wineserver and the kept session are not in it;"
-  echo "for the start.exe relay it may cover start.exe's process only."
-} | tee "$out/results.md"
+  echo "Server requests and peak RSS come from $mem_runs further runs of each command"
+  echo "(medians), started from the shell through tools/wine-run in a session whose"
+  echo "wineserver logs every request. Requests are those the server handled from"
+  echo "the command's start to its end, for every process (the program, and any that"
+  echo "answer it); other work on the machine does not change this count, so its"
+  echo "ratio shows what the program itself costs Wine when times are noisy. Peak RSS"
+  echo "is GNU time's %M: the maximum resident set of the Unix process that runs"
+  echo "Wine's loader and then the Windows program, Wine's own mappings included; it"
+  echo "is not the Windows working set."
+} >"$out/results.md"
+cat "$out/results.md"
 echo
-echo "Saved to build/bench/results.md (raw figures: build/bench/times.csv, memory.csv)."
+echo "Saved to build/bench/results.md (raw figures: build/bench/times-*.csv, runs-*.csv)."

@@ -21,6 +21,9 @@ struct Observation {
   std::u16string caption;
   std::u16string window_text;
   RECT client{};
+  RECT frame{};
+  HICON small_icon = nullptr;
+  HICON big_icon = nullptr;
   TForm* main_form = reinterpret_cast<TForm*>(1);
   bool owned_by_application = false;
   DWORD thread = 0;
@@ -45,6 +48,9 @@ void TProbeForm::FormCreate(TObject* Sender) {
   ::GetWindowTextW(Handle(), text, 64);
   seen.window_text = win32::FromWide(text);
   ::GetClientRect(Handle(), &seen.client);
+  ::GetWindowRect(Handle(), &seen.frame);
+  seen.small_icon = reinterpret_cast<HICON>(::SendMessageW(Handle(), WM_GETICON, ICON_SMALL, 0));
+  seen.big_icon = reinterpret_cast<HICON>(::SendMessageW(Handle(), WM_GETICON, ICON_BIG, 0));
   seen.main_form = Application->MainForm();
   for (TComponent* component : Application->Components()) {
     seen.owned_by_application = seen.owned_by_application || component == this;
@@ -135,6 +141,11 @@ TEST_F(Framework, CreateFormBuildsHiddenThenFiresOnCreateOnce) {
   EXPECT_EQ(ProbeForm->Name, "ProbeForm");
   EXPECT_EQ(seen.client.right, ProbeForm->ClientWidth());
   EXPECT_EQ(seen.client.bottom, ProbeForm->ClientHeight());
+  EXPECT_EQ(seen.frame.left, 10);
+  EXPECT_EQ(seen.frame.top, 20);
+  ASSERT_NE(ProbeForm->Icon().Handle(), nullptr);
+  EXPECT_EQ(seen.small_icon, ProbeForm->Icon().Handle()) << "the stored icon, at both sizes";
+  EXPECT_EQ(seen.big_icon, ProbeForm->Icon().Handle());
   EXPECT_EQ(ProbeForm->Left(), 10);
   EXPECT_EQ(ProbeForm->Top(), 20);
   EXPECT_EQ(ProbeForm->Color(), clBtnFace);
