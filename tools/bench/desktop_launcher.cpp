@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/bench/hidden_window.h"
 #include "win32/unique_handle.h"
 #include "win32/windows_api.h"
 
@@ -29,12 +30,6 @@ namespace {
 
 using kolvar::win32::ScopedFile;
 using kolvar::win32::ScopedKernelHandle;
-
-struct WindowTraits {
-  using Handle = HWND;
-  static Handle Invalid() { return nullptr; }
-  static void Close(Handle h) { ::DestroyWindow(h); }
-};
 
 // A run that outlives this is taken as hung.
 constexpr DWORD kRunTimeoutMs = 60000;
@@ -275,15 +270,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   }
 
   // A desktop's shell owns a top-level window; this one is never shown.
-  WNDCLASSEXW window_class{};
-  window_class.cbSize = sizeof window_class;
-  window_class.lpfnWndProc = ::DefWindowProcW;
-  window_class.hInstance = instance;
-  window_class.lpszClassName = L"KolvarBenchDesktop";
-  if (!::RegisterClassExW(&window_class)) return 1;
-  kolvar::win32::UniqueHandle<WindowTraits> window(::CreateWindowExW(
-      0, window_class.lpszClassName, L"", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-      CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr));
+  const auto window = kolvar::bench::HiddenWindow(instance, L"KolvarBenchDesktop");
   if (!window) {
     WriteStdErr(L"cannot create the hidden window" + SystemError(::GetLastError()));
     return 1;

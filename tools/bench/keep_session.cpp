@@ -3,16 +3,9 @@
 // timed runs. Says "ready" on standard output once the window exists, and
 // ends when standard input reaches its end (or when killed), so it cannot
 // outlive the script that feeds it.
-#include "win32/unique_handle.h"
-#include "win32/windows_api.h"
+#include "tools/bench/hidden_window.h"
 
 namespace {
-
-struct WindowTraits {
-  using Handle = HWND;
-  static Handle Invalid() { return nullptr; }
-  static void Close(Handle h) { ::DestroyWindow(h); }
-};
 
 LRESULT CALLBACK SessionWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_DESTROY) {
@@ -36,17 +29,8 @@ DWORD WINAPI WatchInput(void* window) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
-  WNDCLASSEXW window_class{};
-  window_class.cbSize = sizeof window_class;
-  window_class.lpfnWndProc = SessionWindowProc;
-  window_class.hInstance = instance;
-  window_class.lpszClassName = L"KolvarBenchSession";
-  if (!::RegisterClassExW(&window_class)) return 1;
-
-  kolvar::win32::UniqueHandle<WindowTraits> window(
-      ::CreateWindowExW(0, window_class.lpszClassName, L"", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance,
-                        nullptr));
+  auto window = kolvar::bench::HiddenWindow(instance, L"KolvarBenchSession",
+                                            WS_OVERLAPPEDWINDOW, SessionWindowProc);
   if (!window) return 1;
 
   kolvar::win32::ScopedKernelHandle watcher(
