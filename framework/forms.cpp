@@ -1,8 +1,6 @@
 #include "framework/forms.h"
 
-#include <algorithm>
 #include <string>
-#include <vector>
 
 #include "framework/utf8.h"
 
@@ -25,19 +23,6 @@ std::u16string Message(const std::exception& error) {
 }
 
 HINSTANCE Instance() { return ::GetModuleHandleW(nullptr); }
-
-// The program's own path, however long: a path that fills the buffer comes
-// back cut short, so the buffer grows up to the system's limit.
-std::u16string ModulePath() {
-  constexpr std::size_t kLongestPath = 32768;  // 32,767 characters and the null
-  std::vector<wchar_t> path(MAX_PATH + 1);
-  for (;;) {
-    const DWORD size = static_cast<DWORD>(path.size());
-    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), size);
-    if (length < size || path.size() == kLongestPath) return win32::FromWide(path.data(), length);
-    path.resize(std::min(path.size() * 2, kLongestPath));
-  }
-}
 
 LRESULT CALLBACK FormWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_CLOSE) {
@@ -186,7 +171,7 @@ void TForm::DoCreate() {
 TApplication::TApplication() : TComponent(nullptr) {
   ole_initialized_ = SUCCEEDED(::OleInitialize(nullptr));
 
-  std::u16string file = ModulePath();
+  std::u16string file = win32::OwnProgramPath();
   file = file.substr(file.find_last_of(u"\\/") + 1);
   title_ = file.substr(0, file.rfind(u'.'));
 

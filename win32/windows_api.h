@@ -31,4 +31,18 @@ inline std::u16string FromWide(const wchar_t* text) {
   return FromWide(text, wcslen(text));
 }
 
+// The running program's own path, however long: GetModuleFileNameW cuts a
+// path that fills the buffer short, so the buffer grows up to the system's
+// limit of 32,767 characters. Empty when the call fails.
+inline std::u16string OwnProgramPath() {
+  constexpr std::size_t kLongestPath = 32768;  // 32,767 characters and the null
+  std::wstring path(MAX_PATH + 1, L'\0');
+  for (;;) {
+    const DWORD size = static_cast<DWORD>(path.size());
+    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), size);
+    if (length < size || path.size() == kLongestPath) return FromWide(path.data(), length);
+    path.resize(path.size() * 2 < kLongestPath ? path.size() * 2 : kLongestPath);
+  }
+}
+
 }  // namespace kolvar::win32

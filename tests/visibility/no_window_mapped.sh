@@ -27,11 +27,7 @@ flag() { echo "FAIL: $*"; failures=$((failures + 1)); }
 for exe in "$kolvar" "$probe" "$launcher" "$terminate_probe"; do
   [ -f "$exe" ] || fail "$exe is missing; build first"
 done
-pe=$(od -An -tu4 -j60 -N4 "$kolvar" | tr -d ' ')
-if [ "$(od -An -tx2 -j$((pe + 4)) -N2 "$kolvar" | tr -d ' ')" = 014c ] && ! "$root/tools/can-run-32bit"; then
-  echo "this machine cannot run 32-bit programs: the 32-bit build was compiled and its file checked, not run"
-  exit 77
-fi
+"$root/tools/can-run-32bit" -v "$kolvar" || exit 77
 for tool in Xvfb xev xprop wineserver timeout stdbuf od; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (tools/install-deps.sh)"
 done
@@ -221,6 +217,7 @@ for how in terminate throw; do
 done
 
 # Started without a console, only a GUI-subsystem program gets none.
+pe=$(od -An -tu4 -j60 -N4 "$kolvar" | tr -d ' ')
 subsystem=$(od -An -tu2 -j$((pe + 92)) -N2 "$kolvar" | tr -d ' ')
 [ "$subsystem" = 2 ] || flag "Kolvar.exe has subsystem $subsystem, not the GUI subsystem (2)"
 

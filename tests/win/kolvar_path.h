@@ -3,7 +3,6 @@
 // Kolvar.exe beside the test.
 #pragma once
 
-#include <stdexcept>
 #include <string>
 
 #include "win32/windows_api.h"
@@ -18,22 +17,11 @@ inline std::wstring Environment(const wchar_t* name) {
   return value;
 }
 
-// The running test's own path, however long.
-inline std::wstring OwnPath() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) throw std::runtime_error("GetModuleFileNameW failed");
-    if (length < path.size()) return path.substr(0, length);
-    if (path.size() >= 32768) throw std::runtime_error("own path longer than the system allows");
-    path.resize(path.size() * 2);  // filled the buffer: it may have been cut short
-  }
-}
-
 inline std::wstring KolvarPath() {
   std::wstring path = Environment(L"KOLVAR_EXE");
   if (path.empty()) {
-    path = OwnPath();
+    const std::u16string own = win32::OwnProgramPath();
+    path.assign(own.begin(), own.end());
     path = path.substr(0, path.rfind(L'\\') + 1) + L"Kolvar.exe";
   }
   for (wchar_t& c : path) {
