@@ -17,11 +17,6 @@ trap 'rm -rf "$folder"' EXIT
 python3 -m zipfile -e "$package" "$folder" || die "could not unpack $package"
 (cd "$folder" && sha256sum -c SHA256SUMS) || die "the unpacked programs do not match SHA256SUMS"
 
-if "$root/tools/can-run-32bit"; then
-  program="$folder/x86/Kolvar.exe"
-  echo "Running x86/Kolvar.exe from dist/Kolvar-$version.zip."
-else
-  program="$folder/x64/Kolvar.exe"
-  echo "Running x64/Kolvar.exe from dist/Kolvar-$version.zip: this machine cannot run 32-bit programs."
-fi
+echo "From dist/Kolvar-$version.zip:"
+program="$("$root/tools/pick-program" "$folder/x86/Kolvar.exe" "$folder/x64/Kolvar.exe")"
 "$root/tools/demo.sh" "$program"
