@@ -5,8 +5,7 @@
 foreach(helper show_window_probe launch_with_show terminate_probe)
   add_executable(${helper} WIN32 tests/visibility/${helper}.cpp)
   kolvar_own_target(${helper})
-  target_compile_options(${helper} PRIVATE -municode)
-  target_link_options(${helper} PRIVATE ${KOLVAR_STATIC_LINK} -municode)
+  kolvar_unicode_program(${helper})
 endforeach()
 # The very file Kolvar.exe is built from.
 target_sources(terminate_probe PRIVATE shell/terminate_handler.cpp)

@@ -39,6 +39,13 @@ target_link_libraries(kolvar_framework PUBLIC kolvar_form_stream ole32 gdi32 use
 
 include(cmake/form_compiler.cmake)
 
+# kolvar_unicode_program(<target>): a program whose entry is wWinMain,
+# statically linked.
+function(kolvar_unicode_program target)
+  target_compile_options(${target} PRIVATE -municode)
+  target_link_options(${target} PRIVATE ${KOLVAR_STATIC_LINK} -municode)
+endfunction()
+
 if(NOT KOLVAR_PROGRAM)
   set(KOLVAR_FORM_STREAM ${CMAKE_BINARY_DIR}/TFORM1.bin)
   kolvar_compile_form(${PROJECT_SOURCE_DIR}/shell/main_form.form ${KOLVAR_FORM_STREAM})
@@ -47,14 +54,13 @@ if(NOT KOLVAR_PROGRAM)
     ${KOLVAR_FORM_STREAM})
   kolvar_own_target(Kolvar)
   target_link_libraries(Kolvar PRIVATE kolvar_framework kolvar_win32)
-  target_compile_options(Kolvar PRIVATE -municode)
+  kolvar_unicode_program(Kolvar)
   # GUI subsystem, so no console ever opens, for the first system version of
-  # the architecture; stripped, unused sections dropped.
-  target_link_options(Kolvar PRIVATE ${KOLVAR_STATIC_LINK} -municode -s
-    -Wl,--subsystem,windows:${KOLVAR_SUBSYSTEM_VERSION} -Wl,--gc-sections)
-  # Reproducible: the same commit gives the same bytes in any folder, at any
-  # time. No link time in the header; source paths written relative.
-  target_link_options(Kolvar PRIVATE -Wl,--no-insert-timestamp)
+  # the architecture; stripped, unused sections dropped. Reproducible: no
+  # link time in the header (and source paths written relative, below).
+  set(KOLVAR_PROGRAM_LINK -s -Wl,--subsystem,windows:${KOLVAR_SUBSYSTEM_VERSION}
+    -Wl,--gc-sections -Wl,--no-insert-timestamp)
+  target_link_options(Kolvar PRIVATE ${KOLVAR_PROGRAM_LINK})
   foreach(part Kolvar kolvar_framework kolvar_form_stream kolvar_win32 kolvar_removal)
     target_compile_options(${part} PRIVATE -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
   endforeach()
@@ -64,8 +70,6 @@ if(NOT KOLVAR_PROGRAM)
   # desktop-like launcher that times them, and the kept-alive session. Built
   # with the program's own compiler and link flags, only when tools/bench.sh
   # asks for them.
-  set(KOLVAR_GUI_LINK ${KOLVAR_STATIC_LINK} -municode -s
-    -Wl,--subsystem,windows:${KOLVAR_SUBSYSTEM_VERSION} -Wl,--gc-sections)
   add_executable(empty_exit WIN32 EXCLUDE_FROM_ALL tools/bench/empty_exit.cpp)
   kolvar_own_target(empty_exit)
   target_compile_options(empty_exit PRIVATE -fno-exceptions -fno-asynchronous-unwind-tables)
@@ -81,8 +85,8 @@ if(NOT KOLVAR_PROGRAM)
   foreach(program ${KOLVAR_BENCH_PROGRAMS})
     add_executable(${program} WIN32 EXCLUDE_FROM_ALL tools/bench/${program}.cpp)
     kolvar_own_target(${program})
-    target_compile_options(${program} PRIVATE -municode)
-    target_link_options(${program} PRIVATE ${KOLVAR_GUI_LINK})
+    kolvar_unicode_program(${program})
+    target_link_options(${program} PRIVATE ${KOLVAR_PROGRAM_LINK})
     target_link_libraries(${program} PRIVATE ole32)
   endforeach()
   add_custom_target(bench_programs DEPENDS empty_exit ${KOLVAR_BENCH_PROGRAMS})

@@ -17,10 +17,15 @@ add_library(kolvar_win_test_support STATIC tests/win/temp_folder.cpp)
 kolvar_own_target(kolvar_win_test_support)
 target_link_libraries(kolvar_win_test_support PUBLIC kolvar_win32 GTest::gtest)
 
-# kolvar_wine_test(<test> <target> [ENV var=value...]): runs <target> under Wine.
-function(kolvar_wine_test test target)
+# kolvar_wine_test(<test> <program> [ENV var=value...]): runs <program>, a
+# target or a file, under Wine.
+function(kolvar_wine_test test program)
   cmake_parse_arguments(PARSE_ARGV 2 ARG "" "" "ENV")
-  add_test(NAME ${test} COMMAND ${target})
+  if(TARGET ${program})
+    add_test(NAME ${test} COMMAND ${program})  # CMake puts the emulator first
+  else()
+    add_test(NAME ${test} COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} ${program})
+  endif()
   set_tests_properties(${test} PROPERTIES
     TIMEOUT 600
     SKIP_RETURN_CODE 77
@@ -62,12 +67,7 @@ string(REPEAT "folder_deeper_than_the_classic_path_limit/" 7 long_folder)
 set(long_copy ${CMAKE_BINARY_DIR}/long-path/${long_folder}framework_tests.exe)
 add_custom_command(TARGET framework_tests POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:framework_tests> ${long_copy})
-add_test(NAME framework_tests_long_path_${KOLVAR_ARCH}
-  COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} ${long_copy})
-set_tests_properties(framework_tests_long_path_${KOLVAR_ARCH} PROPERTIES
-  TIMEOUT 600
-  SKIP_RETURN_CODE 77
-  ENVIRONMENT "${KOLVAR_EXE_ENV}")
+kolvar_wine_test(framework_tests_long_path_${KOLVAR_ARCH} ${long_copy})
 
 kolvar_win_test(win32_binding_tests tests/win/win32_file_system_test.cpp
   tests/win/unique_handle_test.cpp)
