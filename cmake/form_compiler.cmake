@@ -4,10 +4,7 @@
 find_program(KOLVAR_HOST_CXX NAMES g++ c++ REQUIRED)
 set(KOLVAR_FORM_COMPILER ${CMAKE_BINARY_DIR}/host-tools/form_compiler)
 set(KOLVAR_FORM_COMPILER_SOURCES
-  ${PROJECT_SOURCE_DIR}/tools/form_compiler.cpp
-  ${PROJECT_SOURCE_DIR}/framework/form_stream_reader.cpp
-  ${PROJECT_SOURCE_DIR}/framework/form_stream_writer.cpp
-  ${PROJECT_SOURCE_DIR}/framework/form_stream_text.cpp)
+  ${PROJECT_SOURCE_DIR}/tools/form_compiler.cpp ${KOLVAR_FORM_STREAM_SOURCES})
 add_custom_command(OUTPUT ${KOLVAR_FORM_COMPILER}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host-tools
   COMMAND ${KOLVAR_HOST_CXX} -std=c++17 -O2 -Wall -Wextra -I${PROJECT_SOURCE_DIR}
