@@ -6,7 +6,7 @@ MAKEFLAGS += --no-print-directory
 FILE ?=
 
 .PHONY: all deps build build-host build-tests build-clang test test-host test-win64 \
-        test-win32 test-clang demo run bench fuzz clean
+        test-win32 test-clang demo run bench fuzz check-fresh clean
 
 all: build
 
@@ -43,7 +43,7 @@ test-win64: build-tests
 	ctest --preset win64-tests
 
 test-win32: build-tests
-	@tools/can-run-32bit -v || true
+	@tools/wine/how-32bit-runs -v || true
 	ctest --preset win32-tests
 
 test-clang: build-clang
@@ -73,6 +73,10 @@ dist: build
 # The demo with the program taken out of the package.
 demo-dist: dist
 	@tools/dist-demo.sh
+
+# The README's two commands on a new Debian 12 machine made for the purpose.
+check-fresh: deps
+	@tools/check-fresh.sh
 
 clean:
 	rm -rf build

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Times Kolvar from start to exit under Wine as a desktop starts it, beside
-# cmd's del and three floor programs, for each build this machine can run
-# (x64 always, x86 where tools/can-run-32bit says yes), and prints the
-# medians, the ratios to the floors and to del, the goals, Wine server
-# requests and peak memory. Only a command that fails makes it fail:
+# cmd's del and three floor programs, for each build this machine can run (x64
+# always, x86 wherever tools/wine/how-32bit-runs says it runs, natively or
+# emulated), and prints the medians, the ratios to the floors and to del, the
+# goals, Wine server requests and peak memory. Only a command that fails makes it fail:
 # timings never do.
 #
 #   BENCH_RUNS      timed rounds, each running every command once (default 30)
@@ -14,37 +14,29 @@
 # owns a hidden window and starts each command with CreateProcessW, as a
 # desktop's shell does, on a fresh read-only file each run.
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-wine_run="$root/tools/wine-run"
-wineserver=/usr/lib/wine/wineserver
-# The prefix tools/wine-run uses.
-prefix="${KOLVAR_WINEPREFIX:-$root/build/wineprefix}"
+kolvar_script=bench
+# shellcheck source=tools/wine/env.sh
+source "$(dirname "${BASH_SOURCE[0]}")/wine/env.sh"
+root="$kolvar_root"
+wine_run="$wine_tools/run"
+prefix="$wine_prefix"
 out="$root/build/bench"
 runs="${BENCH_RUNS:-30}"
 mem_runs="${BENCH_MEM_RUNS:-5}"
 
-die() { echo "bench: $*" >&2; exit 1; }
 [[ "$runs" =~ ^[1-9][0-9]*$ ]] || die "BENCH_RUNS must be a positive whole number"
 [[ "$mem_runs" =~ ^[1-9][0-9]*$ ]] || die "BENCH_MEM_RUNS must be a positive whole number"
 
-# GNU time is only for this script, so it is installed here rather than by
-# install-deps.sh.
-if [ ! -x /usr/bin/time ]; then
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  echo "Installing: time"
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends time >/dev/null
-fi
-
 # The builds: architecture, preset, tree. x86 only where it can run.
+# Under emulation every command is slower alike: the ratios and the server
+# requests still hold, and the x86 tables say they were emulated.
 builds=(x64)
 skipped_x86=""
-if "$root/tools/can-run-32bit"; then
-  builds=(x86 x64)
+x86_mode="$("$wine_tools/how-32bit-runs" || true)"
+if [ "$x86_mode" = no ]; then
+  skipped_x86="$("$wine_tools/how-32bit-runs" -v || true)"
 else
-  skipped_x86="$("$root/tools/can-run-32bit" -v || true)"
+  builds=(x86 x64)
 fi
 preset_of() { case "$1" in x86) echo win32 ;; x64) echo win64 ;; esac; }
 tree_of() { case "$1" in x86) echo "$root/build/win" ;; x64) echo "$root/build/win64" ;; esac; }
@@ -103,7 +95,7 @@ start_session
 
 # A Unix path as Windows names it (output to a file: Wine must hold no pipe).
 windows_path() {
-  "$wine_run" winepath -w "$1" >"$work/winepath" 2>/dev/null || true
+  "$wine_run" winepath.exe -w "$1" >"$work/winepath" 2>/dev/null || true
   local path
   path="$(tr -d '\r\n' <"$work/winepath")"
   [ -n "$path" ] || die "winepath gave no Windows path for $1"
@@ -197,7 +189,11 @@ report_build() {  # arch, tree, times file, runs file
     rss[$name]="$(column_of "$shell_runs" "$name" 3 | quantile 0.5 1 %.0f)"
     requests[$name]="$(column_of "$shell_runs" "$name" 4 | quantile 0.5 1 %.0f)"
   done
-  echo "## $arch: ${tree#"$root"/}/Kolvar.exe"
+  local how=""
+  if [ "$arch" = x86 ] && [ "$x86_mode" = emulated ]; then
+    how=" (emulated: every time about 5 times slower; compare the ratios and the server requests)"
+  fi
+  echo "## $arch: ${tree#"$root"/}/Kolvar.exe$how"
   echo
   echo "| Command | Median (ms) | Fastest (ms) | Quartiles (ms) | Over empty_exit (ms) | Server requests | Peak RSS (KiB) |"
   echo "| --- | ---: | ---: | ---: | ---: | ---: | ---: |"
@@ -273,7 +269,7 @@ stop_session
 {
   echo "# Kolvar start-to-exit benchmark under Wine"
   echo
-  echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(/usr/lib/wine/wine64 --version), $(nproc) CPUs," \
+  echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $("$wine64" --version), $(nproc) CPUs," \
        "load average at the end $(cut -d' ' -f1-3 /proc/loadavg)."
   echo
   echo "Each command is started as a desktop starts a program: desktop_launcher.exe,"

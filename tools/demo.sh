@@ -1,15 +1,13 @@
 #!/usr/bin/env bash
 # Removes a read-only file with Kolvar under Wine and shows before and after.
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-wine_run="$root/tools/wine-run"
+kolvar_script=demo
+# shellcheck source=tools/wine/env.sh
+source "$(dirname "${BASH_SOURCE[0]}")/wine/env.sh"
+wine_run="$wine_tools/run"
 program="${1:-}"
 
-die() { echo "demo: $*" >&2; exit 1; }
-# Wine shows the Unix root as drive Z:.
-windows_path() { local p="$1"; printf 'Z:%s' "${p//\//\\}"; }
-
-[ -n "$program" ] || program="$("$root/tools/pick-program")" || die "no program to run"
+[ -n "$program" ] || program="$("$wine_tools/pick-program")" || die "no program to run"
 
 folder="$(mktemp -d /tmp/kolvar-demo.XXXXXX)"
 trap 'chmod -R u+w "$folder"; rm -rf "$folder"' EXIT

@@ -4,8 +4,10 @@
 # removes a read-only file under Wine with the one this machine can run (the
 # 32-bit program where 32-bit programs run, else the 64-bit one).
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-die() { echo "demo-dist: $*" >&2; exit 1; }
+kolvar_script=demo-dist
+# shellcheck source=tools/wine/env.sh
+source "$(dirname "${BASH_SOURCE[0]}")/wine/env.sh"
+root="$kolvar_root"
 
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$root/build/win/CMakeCache.txt" 2>/dev/null)"
 [ -n "$version" ] || die "no version in build/win/CMakeCache.txt: run 'make dist'"
@@ -18,5 +20,5 @@ python3 -m zipfile -e "$package" "$folder" || die "could not unpack $package"
 (cd "$folder" && sha256sum -c SHA256SUMS) || die "the unpacked programs do not match SHA256SUMS"
 
 echo "From dist/Kolvar-$version.zip:"
-program="$("$root/tools/pick-program" "$folder/x86/Kolvar.exe" "$folder/x64/Kolvar.exe")"
+program="$("$wine_tools/pick-program" "$folder/x86/Kolvar.exe" "$folder/x64/Kolvar.exe")"
 "$root/tools/demo.sh" "$program"

@@ -1,32 +1,123 @@
 #!/usr/bin/env bash
-# Installs what building and testing Kolvar needs on a Debian machine.
-# Idempotent: does nothing when every tool is already there.
+# Installs what building, testing, the demo, the bench, the release and the
+# checks need on a Debian 12 machine, then checks that every command they call
+# is there, naming what is missing and the package that gives it. Idempotent:
+# installs nothing when everything is there. Needs root or sudo to install.
 set -euo pipefail
-
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-
-need=()
-have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+# shellcheck source=tools/wine/env.sh
+source "$(dirname "${BASH_SOURCE[0]}")/wine/env.sh"
 
 packages=(
-  cmake make g++ libgtest-dev googletest
+  make cmake g++ libgtest-dev googletest
   g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine64 wine32:i386 xvfb x11-utils
   clang libclang-rt-14-dev
+  python3 time git debootstrap
 )
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  $SUDO dpkg --add-architecture i386
-  need_update=1
-fi
-for p in "${packages[@]}"; do have_pkg "$p" || need+=("$p"); done
 
-if [ "${#need[@]}" -gt 0 ] || [ -n "${need_update:-}" ]; then
-  echo "Installing: ${need[*]}"
+# Every command the Makefile, the scripts, CMake and the tests call, and the
+# package it comes from. A command a script uses that is missing here is a
+# bug of that script. Paths stand for what is not on PATH.
+commands=(
+  "make make"
+  "cmake cmake"
+  "ctest cmake"
+  "g++ g++"
+  "/usr/include/gtest/gtest.h libgtest-dev"
+  "/usr/src/googletest/CMakeLists.txt googletest"
+  "i686-w64-mingw32-g++-win32 g++-mingw-w64-i686-win32"
+  "x86_64-w64-mingw32-g++-win32 g++-mingw-w64-x86-64-win32"
+  "i686-w64-mingw32-g++-posix g++-mingw-w64-i686-posix"
+  "x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix"
+  "i686-w64-mingw32-windres binutils-mingw-w64-i686"
+  "x86_64-w64-mingw32-windres binutils-mingw-w64-x86-64"
+  "x86_64-w64-mingw32-objdump binutils-mingw-w64-x86-64"
+  "$wine64 wine64"
+  "$wineserver wine64"
+  "$wine32 wine32:i386"
+  "Xvfb xvfb"
+  "xev x11-utils"
+  "xprop x11-utils"
+  "clang clang"
+  "clang++ clang"
+  "/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a libclang-rt-14-dev"
+  "python3 python3"
+  "/usr/bin/time time"
+  "git git"
+  "debootstrap debootstrap"
+  "unshare util-linux"
+  "flock util-linux"
+  "pivot_root util-linux"
+  "findmnt util-linux"
+  "timeout coreutils"
+  "stdbuf coreutils"
+  "sha256sum coreutils"
+  "apt-get apt"
+  "dpkg-deb dpkg"
+)
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+
+missing=()
+for package in "${packages[@]}"; do installed "$package" || missing+=("$package"); done
+new_architecture=""
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  as_root dpkg --add-architecture i386
+  new_architecture=1
+fi
+if [ "${#missing[@]}" -gt 0 ] || [ -n "$new_architecture" ]; then
+  echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null \
-    || { echo "install-deps: apt-get could not install: ${need[*]}" >&2; exit 1; }
+  as_root apt-get update -qq || die "apt-get update failed"
+  as_root apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null \
+    || die "apt-get could not install: ${missing[*]}"
+fi
+
+# Where the kernel refuses i386 programs, Wine's 32-bit loader runs under
+# qemu-user (tools/wine/with-i386-emulation). The version that runs Wine at
+# speed is in Debian's backports: it is downloaded with a sources list of its
+# own and only qemu-i386 is kept, in the project's build folder. The
+# machine's apt sources and packages do not change.
+fetch_qemu() {
+  local mirror options deb
+  mirror="$(debian_mirror)"
+  [ -n "$mirror" ] || die "no Debian mirror for bookworm in /etc/apt/sources*, from which to fetch $qemu_package"
+  work="$(mktemp -d "${TMPDIR:-/tmp}/kolvar-qemu.XXXXXX")"
+  mkdir -p "$work/lists/partial" "$work/cache/archives/partial"
+  echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $qemu_suite main" >"$work/sources.list"
+  options=(-o "Dir::Etc::SourceList=$work/sources.list" -o Dir::Etc::SourceParts=/dev/null
+           -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache" -o Debug::NoLocking=1
+           -o "APT::Sandbox::User=$(id -un)")
+  echo "Fetching $qemu_package from $qemu_suite: the kernel refuses i386 programs"
+  apt-get "${options[@]}" -qq update || die "could not read $qemu_suite from $mirror"
+  (cd "$work" && apt-get "${options[@]}" -qq download "$qemu_package/$qemu_suite" >/dev/null) \
+    || die "could not download $qemu_package from $qemu_suite"
+  deb="$(ls "$work"/"$qemu_package"_*.deb)"
+  mkdir -p "$work/x" "$(dirname "$qemu_i386")"
+  dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$work/x" ./usr/bin/qemu-i386 \
+    || die "no usr/bin/qemu-i386 in $(basename "$deb")"
+  mv "$work/x/usr/bin/qemu-i386" "$qemu_i386"
+  echo "$("$qemu_i386" --version | head -n1) in ${qemu_i386#"$kolvar_root"/}"
+}
+work=""
+trap '[ -z "$work" ] || rm -rf "$work"' EXIT
+if [ "${KOLVAR_EMULATE_32BIT:-0}" != 0 ] || ! "$wine32" --version >/dev/null 2>&1; then
+  [ "$(qemu_major 2>/dev/null || echo 0)" -ge "$qemu_min_major" ] 2>/dev/null || fetch_qemu
+  commands+=("$qemu_i386 $qemu_package/$qemu_suite")
+fi
+
+absent=()
+for entry in "${commands[@]}"; do
+  read -r what package <<<"$entry"
+  if [[ "$what" == /* ]]; then
+    compgen -G "$what" >/dev/null || absent+=("$what (package $package)")
+  else
+    command -v "$what" >/dev/null || absent+=("$what (package $package)")
+  fi
+done
+if [ "${#absent[@]}" -gt 0 ]; then
+  printf 'install-deps: missing after installing: %s\n' "${absent[@]}" >&2
+  exit 1
 fi

@@ -3,17 +3,18 @@
 # path (turned into Wine's Z: form) or as a Windows path, and prints the
 # exit code.
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+kolvar_script=run
+# shellcheck source=tools/wine/env.sh
+source "$(dirname "${BASH_SOURCE[0]}")/wine/env.sh"
 file="${1:-}"
 [ -n "$file" ] || { echo "usage: make run FILE=path" >&2; exit 2; }
-program="$("$root/tools/pick-program")" || exit 1
+program="$("$wine_tools/pick-program")" || exit 1
 if [ -e "$file" ] || [[ "$file" == /* ]]; then
-  absolute="$(realpath -m "$file")"
-  file="Z:${absolute//\//\\}"
+  file="$(windows_path "$(realpath -m "$file")")"
 fi
 set +e
-"$root/tools/wine-run" "$program" "$file"
+"$wine_tools/run" "$program" "$file"
 code=$?
 set -e
 echo "exit code: $code"
-[ "$code" -ne 125 ] || { echo "run: Wine could not start $program" >&2; exit 1; }
+[ "$code" -ne 125 ] || die "Wine could not start $program"

@@ -12,13 +12,13 @@ set -euo pipefail
 usage="usage: no_window_mapped.sh BUILD_DIR KOLVAR_EXE"
 build="$(cd "${1:?$usage}" && pwd)"
 kolvar="${2:?$usage}"
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-wine_run="$root/tools/wine-run"
+kolvar_script=no_window_mapped
+# shellcheck source=tools/wine/env.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../tools/wine/env.sh"
+wine_run="$wine_tools/run"
 probe="$build/show_window_probe.exe"
 launcher="$build/launch_with_show.exe"
 terminate_probe="$build/terminate_probe.exe"
-run_timeout=30      # seconds for one run; a Kolvar run takes well under one
-first_timeout=120   # the first run may have to create the prefix
 
 failures=0
 fail() { echo "FAIL: $*"; exit 1; }
@@ -27,15 +27,25 @@ flag() { echo "FAIL: $*"; failures=$((failures + 1)); }
 for exe in "$kolvar" "$probe" "$launcher" "$terminate_probe"; do
   [ -f "$exe" ] || fail "$exe is missing; build first"
 done
-"$root/tools/can-run-32bit" -v "$kolvar" || exit 77
-for tool in Xvfb xev xprop wineserver timeout stdbuf od; do
+"$wine_tools/how-32bit-runs" -v "$kolvar" || exit 77
+for tool in Xvfb xev xprop timeout stdbuf x86_64-w64-mingw32-objdump; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (tools/install-deps.sh)"
 done
+
+# Seconds for one run (a Kolvar run takes well under one) and for the first,
+# which may have to create the prefix; 32-bit code under emulation is about
+# five times slower.
+run_timeout=30
+first_timeout=120
+if [ "$(pe_arch "$kolvar")" = x86 ] && [ "$("$wine_tools/how-32bit-runs")" = emulated ]; then
+  run_timeout=150
+  first_timeout=600
+fi
 
 # A prefix of its own: the project's usual one runs with the null driver,
 # which never talks to X and would make this test pass vacuously.
 export KOLVAR_WINEPREFIX="$build/wineprefix-x11" KOLVAR_WINE_GRAPHICS=x11
-# wineserver is called directly below and must find the same prefix.
+# Wine's server is called directly below and must find the same prefix.
 export WINEPREFIX="$KOLVAR_WINEPREFIX" WINEARCH=win64 WINEDEBUG=-all
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/kolvar-visibility.XXXXXX")"
@@ -45,8 +55,8 @@ cleanup() {
   trap - EXIT INT TERM
   [ -z "${xev_pid:-}" ] || kill "$xev_pid" 2>/dev/null || true
   if [ -d "$WINEPREFIX" ]; then
-    wineserver -k >/dev/null 2>&1 || true
-    timeout 20 wineserver -w >/dev/null 2>&1 || true
+    "$wineserver" -k >/dev/null 2>&1 || true
+    timeout 20 "$wineserver" -w >/dev/null 2>&1 || true
   fi
   if [ -n "${xvfb_pid:-}" ]; then
     kill "$xvfb_pid" 2>/dev/null || true
@@ -60,7 +70,6 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-winpath() { local p="$1"; printf 'Z:%s' "${p//\//\\}"; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 # The server picks a free display itself and reports it once it accepts clients.
@@ -94,8 +103,8 @@ run_wine() {
 start=$(now_ms)
 run_wine "$first_timeout" "$work/warm-up-1.log" "$probe"
 [ "$code" -eq 1 ] || { cat "$work/warm-up-1.log"; fail "the window probe does not run under Wine ($code)"; }
-timeout 30 wineserver -w || fail "wineserver did not go idle"
-wineserver -p </dev/null >/dev/null 2>&1
+timeout 30 "$wineserver" -w || fail "Wine's server did not go idle"
+"$wineserver" -p </dev/null >/dev/null 2>&1
 run_wine "$run_timeout" "$work/warm-up-2.log" "$probe"
 [ "$code" -eq 1 ] || { cat "$work/warm-up-2.log"; fail "the window probe failed in the persistent session ($code)"; }
 echo "set-up: $(($(now_ms) - start)) ms"
@@ -194,19 +203,19 @@ watched_run shown 1 - "control window, started directly" "$probe"
 for mode_state in normal:1 min:2 max:3; do
   mode=${mode_state%:*}
   watched_run shown "${mode_state#*:}" - "control window, started $mode" \
-    "$launcher" "$mode" "$(winpath "$probe")"
+    "$launcher" "$mode" "$(windows_path "$probe")"
 done
 watched_run shown 7 - "control console program, started from a GUI program" \
   "$launcher" normal cmd.exe /c exit 7
 
 read_only_file direct.txt
 watched_run hidden 0 "$files/direct.txt" "Kolvar on a read-only file" \
-  "$kolvar" "$(winpath "$files/direct.txt")"
+  "$kolvar" "$(windows_path "$files/direct.txt")"
 watched_run hidden 0 - "Kolvar with no arguments" "$kolvar"
 for mode in normal min max; do
   read_only_file "$mode.txt"
   watched_run hidden 0 "$files/$mode.txt" "Kolvar started $mode from a GUI program" \
-    "$launcher" "$mode" "$(winpath "$kolvar")" "$(winpath "$files/$mode.txt")"
+    "$launcher" "$mode" "$(windows_path "$kolvar")" "$(windows_path "$files/$mode.txt")"
 done
 
 # When the C++ runtime gives up, Kolvar's handler ends the process with exit
@@ -217,9 +226,8 @@ for how in terminate throw; do
 done
 
 # Started without a console, only a GUI-subsystem program gets none.
-pe=$(od -An -tu4 -j60 -N4 "$kolvar" | tr -d ' ')
-subsystem=$(od -An -tu2 -j$((pe + 92)) -N2 "$kolvar" | tr -d ' ')
-[ "$subsystem" = 2 ] || flag "Kolvar.exe has subsystem $subsystem, not the GUI subsystem (2)"
+subsystem=$(x86_64-w64-mingw32-objdump -p "$kolvar" | sed -n 's/^Subsystem[[:space:]]*//p')
+[[ "$subsystem" == *"(Windows GUI)" ]] || flag "Kolvar.exe has subsystem $subsystem, not the GUI subsystem"
 
 echo "total: $(($(now_ms) - start)) ms"
 [ "$failures" -eq 0 ] || fail "$failures check(s) failed"
