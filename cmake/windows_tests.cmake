@@ -67,7 +67,9 @@ string(REPEAT "folder_deeper_than_the_classic_path_limit/" 7 long_folder)
 set(long_copy ${CMAKE_BINARY_DIR}/long-path/${long_folder}framework_tests.exe)
 add_custom_command(TARGET framework_tests POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:framework_tests> ${long_copy})
-kolvar_wine_test(framework_tests_long_path_${KOLVAR_ARCH} ${long_copy})
+# Wine's CreateProcess cannot start a program at such a path: it is loaded
+# directly, by the loader of its own architecture.
+kolvar_wine_test(framework_tests_long_path_${KOLVAR_ARCH} ${long_copy} ENV KOLVAR_WINE_DIRECT=1)
 
 kolvar_win_test(win32_binding_tests tests/win/win32_file_system_test.cpp
   tests/win/unique_handle_test.cpp)

@@ -76,7 +76,7 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # One hidden window-owning process for the whole run, as a desktop session
-# has, so wineserver and explorer stay up between the launcher's runs and
+# has, so Wine's server and explorer stay up between the launcher's runs and
 # the memory runs.
 start_session() {
   rm -f "$work/session.in" "$work/session.out"
@@ -254,8 +254,8 @@ done
 # If another user of the prefix keeps its server busy, requests go uncounted.
 stop_session
 : >"$work/server.log"
-if WINEPREFIX="$prefix" timeout 120 "$wineserver" -w; then
-  WINEPREFIX="$prefix" "$wineserver" -d1 -p5 2>"$work/server.log" || true
+if WINEPREFIX="$prefix" timeout 120 "$wine_server" -w; then
+  WINEPREFIX="$prefix" "$wine_server" -d1 -p5 2>"$work/server.log" || true
 fi
 start_session
 request_count() { grep -cE '^[0-9a-f]+: [a-z_]+\( ' "$work/server.log" || true; }
@@ -269,7 +269,7 @@ stop_session
 {
   echo "# Kolvar start-to-exit benchmark under Wine"
   echo
-  echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $("$wine64" --version), $(nproc) CPUs," \
+  echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $("$wine_loader" --version), $(nproc) CPUs," \
        "load average at the end $(cut -d' ' -f1-3 /proc/loadavg)."
   echo
   echo "Each command is started as a desktop starts a program: desktop_launcher.exe,"

@@ -12,7 +12,7 @@ packages=(
   g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-  wine64 wine32:i386 xvfb x11-utils
+  "wine64" "wine32:i386" xvfb x11-utils
   clang libclang-rt-14-dev
   python3 time git debootstrap
 )
@@ -34,9 +34,9 @@ commands=(
   "i686-w64-mingw32-windres binutils-mingw-w64-i686"
   "x86_64-w64-mingw32-windres binutils-mingw-w64-x86-64"
   "x86_64-w64-mingw32-objdump binutils-mingw-w64-x86-64"
-  "$wine64 wine64"
-  "$wineserver wine64"
-  "$wine32 wine32:i386"
+  "$wine_loader wine64"
+  "$wine_server wine64"
+  "$wine_loader32 wine32:i386"
   "Xvfb xvfb"
   "xev x11-utils"
   "xprop x11-utils"
@@ -103,7 +103,7 @@ fetch_qemu() {
 }
 work=""
 trap '[ -z "$work" ] || rm -rf "$work"' EXIT
-if [ "${KOLVAR_EMULATE_32BIT:-0}" != 0 ] || ! "$wine32" --version >/dev/null 2>&1; then
+if [ "${KOLVAR_EMULATE_32BIT:-0}" != 0 ] || ! "$wine_loader32" --version >/dev/null 2>&1; then
   [ "$(qemu_major 2>/dev/null || echo 0)" -ge "$qemu_min_major" ] 2>/dev/null || fetch_qemu
   commands+=("$qemu_i386 $qemu_package/$qemu_suite")
 fi

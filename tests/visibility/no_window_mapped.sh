@@ -55,8 +55,8 @@ cleanup() {
   trap - EXIT INT TERM
   [ -z "${xev_pid:-}" ] || kill "$xev_pid" 2>/dev/null || true
   if [ -d "$WINEPREFIX" ]; then
-    "$wineserver" -k >/dev/null 2>&1 || true
-    timeout 20 "$wineserver" -w >/dev/null 2>&1 || true
+    "$wine_server" -k >/dev/null 2>&1 || true
+    timeout 20 "$wine_server" -w >/dev/null 2>&1 || true
   fi
   if [ -n "${xvfb_pid:-}" ]; then
     kill "$xvfb_pid" 2>/dev/null || true
@@ -103,8 +103,8 @@ run_wine() {
 start=$(now_ms)
 run_wine "$first_timeout" "$work/warm-up-1.log" "$probe"
 [ "$code" -eq 1 ] || { cat "$work/warm-up-1.log"; fail "the window probe does not run under Wine ($code)"; }
-timeout 30 "$wineserver" -w || fail "Wine's server did not go idle"
-"$wineserver" -p </dev/null >/dev/null 2>&1
+timeout 30 "$wine_server" -w || fail "Wine's server did not go idle"
+"$wine_server" -p </dev/null >/dev/null 2>&1
 run_wine "$run_timeout" "$work/warm-up-2.log" "$probe"
 [ "$code" -eq 1 ] || { cat "$work/warm-up-2.log"; fail "the window probe failed in the persistent session ($code)"; }
 echo "set-up: $(($(now_ms) - start)) ms"
@@ -205,8 +205,15 @@ for mode_state in normal:1 min:2 max:3; do
   watched_run shown "${mode_state#*:}" - "control window, started $mode" \
     "$launcher" "$mode" "$(windows_path "$probe")"
 done
-watched_run shown 7 - "control console program, started from a GUI program" \
-  "$launcher" normal cmd.exe /c exit 7
+# Wine opens no console window for a program started from a 32-bit GUI
+# program (whether the console program is 32- or 64-bit): there only the
+# window controls above stand.
+if [ "$(pe_arch "$launcher")" = x64 ]; then
+  watched_run shown 7 - "control console program, started from a GUI program" \
+    "$launcher" normal cmd.exe /c exit 7
+else
+  echo "control console program: not run, Wine opens no console window for a program a 32-bit GUI program starts"
+fi
 
 read_only_file direct.txt
 watched_run hidden 0 "$files/direct.txt" "Kolvar on a read-only file" \

@@ -1,5 +1,5 @@
 // Stands in for the rest of a desktop session during a benchmark: one hidden
-// window that pumps messages, so wineserver and explorer stay up between the
+// window that pumps messages, so Wine's server and explorer stay up between the
 // timed runs. Says "ready" on standard output once the window exists, and
 // ends when standard input reaches its end (or when killed), so it cannot
 // outlive the script that feeds it.

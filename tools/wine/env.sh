@@ -8,9 +8,9 @@
 source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
 
 wine_dir=/usr/lib/wine
-wine64="$wine_dir/wine64"           # Wine's 64-bit loader: every program starts here
-wine32="$wine_dir/wine"             # the 32-bit loader, an i386 Linux program
-wineserver="$wine_dir/wineserver"
+wine_loader="$wine_dir/wine64"      # Wine's 64-bit loader: every program starts here
+wine_loader32="$wine_dir/wine"      # the 32-bit loader, an i386 Linux program
+wine_server="$wine_dir/wineserver"
 wine_tools="$kolvar_root/tools/wine"
 
 # One 64-bit prefix of the project's own, unless the caller names another.
@@ -46,9 +46,9 @@ decide_i386_mode() {
   i386_reason=""
   if [ "${KOLVAR_NO_32BIT:-0}" != 0 ]; then
     i386_reason="KOLVAR_NO_32BIT is set"
-  elif [ ! -x "$wine32" ]; then
-    i386_reason="$wine32 is not installed: wine32:i386 (make deps)"
-  elif [ "${KOLVAR_EMULATE_32BIT:-0}" = 0 ] && "$wine32" --version >/dev/null 2>&1; then
+  elif [ ! -x "$wine_loader32" ]; then
+    i386_reason="$wine_loader32 is not installed: wine32:i386 (make deps)"
+  elif [ "${KOLVAR_EMULATE_32BIT:-0}" = 0 ] && "$wine_loader32" --version >/dev/null 2>&1; then
     i386_mode=natively
   elif [ ! -x "$qemu_i386" ]; then
     i386_reason="the kernel refuses i386 programs and ${qemu_i386#"$kolvar_root"/} is missing (make deps)"
