@@ -302,7 +302,7 @@ stop_session
   echo "(the runs least disturbed by other work) are given beside it."
   echo
   echo "Server requests and peak RSS come from $mem_runs further runs of each command"
-  echo "(medians), started from the shell through tools/wine-run in a session whose"
+  echo "(medians), started from the shell through tools/wine/run in a session whose"
   echo "wineserver logs every request. Requests are those the server handled from"
   echo "the command's start to its end, for every process (the program, and any that"
   echo "answer it); other work on the machine does not change this count, so its"
