@@ -17,10 +17,7 @@ set -euo pipefail
 kolvar_script=bench
 # shellcheck source=tools/wine/env.sh
 source "$(dirname "${BASH_SOURCE[0]}")/wine/env.sh"
-root="$kolvar_root"
-wine_run="$wine_tools/run"
-prefix="$wine_prefix"
-out="$root/build/bench"
+out="$kolvar_root/build/bench"
 runs="${BENCH_RUNS:-30}"
 mem_runs="${BENCH_MEM_RUNS:-5}"
 
@@ -39,7 +36,7 @@ else
   builds=(x86 x64)
 fi
 preset_of() { case "$1" in x86) echo win32 ;; x64) echo win64 ;; esac; }
-tree_of() { case "$1" in x86) echo "$root/build/win" ;; x64) echo "$root/build/win64" ;; esac; }
+tree_of() { case "$1" in x86) echo "$kolvar_root/build/win" ;; x64) echo "$kolvar_root/build/win64" ;; esac; }
 
 # The bench programs are targets of the product trees, outside 'all'; the
 # program itself is brought up to date with them. The x86 ones are built
@@ -49,7 +46,7 @@ for arch in x86 x64; do
   tree="$(tree_of "$arch")"
   if [ ! -f "$tree/CMakeCache.txt" ]; then
     [ "$arch" = x86 ] && [ -n "$skipped_x86" ] && continue
-    die "${tree#"$root"/} is not configured: run 'make build' first"
+    die "${tree#"$kolvar_root"/} is not configured: run 'make build' first"
   fi
   cmake --build --preset "$(preset_of "$arch")" --target Kolvar bench_programs \
     >"$out/build-$arch.log" 2>&1 \
@@ -81,7 +78,7 @@ trap 'exit 130' INT TERM
 start_session() {
   rm -f "$work/session.in" "$work/session.out"
   mkfifo "$work/session.in"
-  "$wine_run" "$root/build/win64/keep_session.exe" <"$work/session.in" >"$work/session.out" 2>/dev/null &
+  "$wine_run" "$kolvar_root/build/win64/keep_session.exe" <"$work/session.in" >"$work/session.out" 2>/dev/null &
   session_pid=$!
   exec 9>"$work/session.in"
   for _ in $(seq 3000); do
@@ -193,7 +190,7 @@ report_build() {  # arch, tree, times file, runs file
   if [ "$arch" = x86 ] && [ "$x86_mode" = emulated ]; then
     how=" (emulated: every time about 5 times slower; compare the ratios and the server requests)"
   fi
-  echo "## $arch: ${tree#"$root"/}/Kolvar.exe$how"
+  echo "## $arch: ${tree#"$kolvar_root"/}/Kolvar.exe$how"
   echo
   echo "| Command | Median (ms) | Fastest (ms) | Quartiles (ms) | Over empty_exit (ms) | Server requests | Peak RSS (KiB) |"
   echo "| --- | ---: | ---: | ---: | ---: | ---: | ---: |"
@@ -254,8 +251,8 @@ done
 # If another user of the prefix keeps its server busy, requests go uncounted.
 stop_session
 : >"$work/server.log"
-if WINEPREFIX="$prefix" timeout 120 "$wine_server" -w; then
-  WINEPREFIX="$prefix" "$wine_server" -d1 -p5 2>"$work/server.log" || true
+if WINEPREFIX="$wine_prefix" timeout 120 "$wine_server" -w; then
+  WINEPREFIX="$wine_prefix" "$wine_server" -d1 -p5 2>"$work/server.log" || true
 fi
 start_session
 request_count() { grep -cE '^[0-9a-f]+: [a-z_]+\( ' "$work/server.log" || true; }

@@ -4,7 +4,6 @@ set -euo pipefail
 kolvar_script=demo
 # shellcheck source=tools/wine/env.sh
 source "$(dirname "${BASH_SOURCE[0]}")/wine/env.sh"
-wine_run="$wine_tools/run"
 program="${1:-}"
 
 [ -n "$program" ] || program="$("$wine_tools/pick-program")" || die "no program to run"

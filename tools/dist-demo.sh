@@ -7,11 +7,10 @@ set -euo pipefail
 kolvar_script=demo-dist
 # shellcheck source=tools/wine/env.sh
 source "$(dirname "${BASH_SOURCE[0]}")/wine/env.sh"
-root="$kolvar_root"
 
-version="$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$root/build/win/CMakeCache.txt" 2>/dev/null)"
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$kolvar_root/build/win/CMakeCache.txt" 2>/dev/null)"
 [ -n "$version" ] || die "no version in build/win/CMakeCache.txt: run 'make dist'"
-package="$root/dist/Kolvar-$version.zip"
+package="$kolvar_root/dist/Kolvar-$version.zip"
 [ -f "$package" ] || die "dist/Kolvar-$version.zip is missing: run 'make dist'"
 
 folder="$(mktemp -d "${TMPDIR:-/tmp}/kolvar-package.XXXXXX")"
@@ -21,4 +20,4 @@ python3 -m zipfile -e "$package" "$folder" || die "could not unpack $package"
 
 echo "From dist/Kolvar-$version.zip:"
 program="$("$wine_tools/pick-program" "$folder/x86/Kolvar.exe" "$folder/x64/Kolvar.exe")"
-"$root/tools/demo.sh" "$program"
+"$kolvar_root/tools/demo.sh" "$program"

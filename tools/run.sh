@@ -13,7 +13,7 @@ if [ -e "$file" ] || [[ "$file" == /* ]]; then
   file="$(windows_path "$(realpath -m "$file")")"
 fi
 set +e
-"$wine_tools/run" "$program" "$file"
+"$wine_run" "$program" "$file"
 code=$?
 set -e
 echo "exit code: $code"

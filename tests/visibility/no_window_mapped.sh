@@ -15,7 +15,6 @@ kolvar="${2:?$usage}"
 kolvar_script=no_window_mapped
 # shellcheck source=tools/wine/env.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../tools/wine/env.sh"
-wine_run="$wine_tools/run"
 probe="$build/show_window_probe.exe"
 launcher="$build/launch_with_show.exe"
 terminate_probe="$build/terminate_probe.exe"

@@ -12,6 +12,7 @@ wine_loader="$wine_dir/wine64"      # Wine's 64-bit loader: every program starts
 wine_loader32="$wine_dir/wine"      # the 32-bit loader, an i386 Linux program
 wine_server="$wine_dir/wineserver"
 wine_tools="$kolvar_root/tools/wine"
+wine_run="$wine_tools/run"
 
 # One 64-bit prefix of the project's own, unless the caller names another.
 wine_prefix="${KOLVAR_WINEPREFIX:-$kolvar_root/build/wineprefix}"
