@@ -6,7 +6,7 @@ MAKEFLAGS += --no-print-directory
 FILE ?=
 
 .PHONY: all deps build build-host build-tests build-clang test test-host test-win64 \
-        test-win32 test-clang demo run bench fuzz check-fresh clean
+        test-win32 test-clang demo run bench fuzz check-fresh lint clean
 
 all: build
 
@@ -73,6 +73,10 @@ dist: build
 # The demo with the program taken out of the package.
 demo-dist: dist
 	@tools/dist-demo.sh
+
+# The house style: shellcheck and clang-format over every tracked file.
+lint: deps
+	@tools/lint.sh
 
 # The README's two commands on a new Debian 12 machine made for the purpose.
 check-fresh: deps

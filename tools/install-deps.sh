@@ -14,7 +14,7 @@ packages=(
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   "wine64" "wine32:i386" xvfb x11-utils
   clang libclang-rt-14-dev
-  python3 time git debootstrap
+  python3 time git debootstrap shellcheck clang-format
 )
 
 # Every command the Makefile, the scripts, CMake and the tests call, and the
@@ -47,6 +47,8 @@ commands=(
   "/usr/bin/time time"
   "git git"
   "debootstrap debootstrap"
+  "shellcheck shellcheck"
+  "clang-format clang-format"
   "unshare util-linux"
   "flock util-linux"
   "pivot_root util-linux"
