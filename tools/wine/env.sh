@@ -55,7 +55,7 @@ decide_i386_mode() {
     i386_reason="the kernel refuses i386 programs and ${qemu_i386#"$kolvar_root"/} is missing (make deps)"
   elif [ "$(qemu_major)" -lt "$qemu_min_major" ] 2>/dev/null; then
     i386_reason="${qemu_i386#"$kolvar_root"/} is older than qemu $qemu_min_major (make deps)"
-  elif ! unshare --map-current-user --mount true 2>/dev/null; then
+  elif ! unshare --map-root-user --mount true 2>/dev/null; then
     i386_reason="the kernel refuses i386 programs and does not allow unprivileged user namespaces, where they could run under qemu"
   elif [ ! -d /proc/sys/fs/binfmt_misc ]; then
     i386_reason="the kernel refuses i386 programs and has no binfmt_misc to run them under qemu"
