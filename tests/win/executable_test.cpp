@@ -190,6 +190,29 @@ TEST(ExecutableFile, IsAGuiProgramForTheFirstSystemOfItsArchitecture) {
   EXPECT_LE(pe.bytes.size(), 256u * 1024u);
 }
 
+// The most each shipped program may weigh, a little above what it weighs:
+// a change that links in another large piece of the C++ library (a
+// std::wstring once brought 24 KB) fails here instead of going unnoticed.
+struct SizeLimit {
+  const wchar_t* arch;
+  size_t bytes;
+};
+constexpr SizeLimit kShippedSizeLimits[] = {
+    {L"x86", 212 * 1024},
+    {L"x64", 152 * 1024},
+};
+
+TEST(ExecutableFile, ShippedProgramStaysWithinItsSizeLimit) {
+  if (testing::Environment(L"KOLVAR_SHIPPED") != L"1") {
+    GTEST_SKIP() << "only the shipped programs are held to a size; this one was built for its tests";
+  }
+  const auto* limit = std::find_if(std::begin(kShippedSizeLimits), std::end(kShippedSizeLimits),
+                                   [](const SizeLimit& l) { return ExpectedArch() == l.arch; });
+  ASSERT_NE(limit, std::end(kShippedSizeLimits));
+  EXPECT_LE(ReadAll(KolvarPath()).size(), limit->bytes)
+      << "the shipped program grew past its limit: find what it links in, or raise the limit";
+}
+
 TEST(ExecutableFile, ImportsOnlyFromSystemDlls) {
   const std::set<std::string> system = {"kernel32.dll", "user32.dll", "gdi32.dll", "ole32.dll",
                                         "msvcrt.dll"};
