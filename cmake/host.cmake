@@ -27,7 +27,8 @@ if(KOLVAR_TESTS)
     tests/host/command_line_test.cpp
     tests/host/file_operations_test.cpp
     tests/host/removal_test.cpp
-    tests/host/form_stream_test.cpp)
+    tests/host/form_stream_test.cpp
+    tests/host/utf8_test.cpp)
   kolvar_own_target(host_tests)
   target_link_libraries(host_tests PRIVATE kolvar_fake_fs kolvar_form_stream GTest::gtest_main)
 
