@@ -13,7 +13,7 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(${KOLVAR_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-add_library(kolvar_win_test_support STATIC tests/win/temp_folder.cpp)
+add_library(kolvar_win_test_support STATIC tests/support/temp_folder.cpp)
 kolvar_own_target(kolvar_win_test_support)
 target_link_libraries(kolvar_win_test_support PUBLIC kolvar_win32 GTest::gtest)
 

@@ -61,7 +61,7 @@ TEST(Utf8, DecodesWellFormedBytesAndStopsAtTheFirstFault) {
     SCOPED_TRACE(c.what);
     std::u16string out = u">";
     EXPECT_EQ(DecodeUtf8(c.bytes, out), c.well_formed);
-    EXPECT_EQ(testing::Narrow(out), testing::Narrow(u">" + c.decoded));
+    EXPECT_EQ(test::Narrow(out), test::Narrow(u">" + c.decoded));
   }
 }
 

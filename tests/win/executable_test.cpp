@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "framework/form_stream.h"
+#include "tests/support/kolvar_path.h"
 #include "tests/support/narrow.h"
-#include "tests/win/kolvar_path.h"
 #include "win32/unique_handle.h"
 
 namespace kolvar {
@@ -23,7 +23,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-using testing::KolvarPath;
+using test::KolvarPath;
 
 // Wine maps the Unix root to drive Z:.
 std::wstring SourcePath(const std::wstring& relative) {
@@ -33,14 +33,14 @@ std::wstring SourcePath(const std::wstring& relative) {
 Bytes ReadAll(const std::wstring& path) {
   win32::ScopedFile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) throw std::runtime_error("cannot open " + testing::Narrow(path));
+  if (!file) throw std::runtime_error("cannot open " + test::Narrow(path));
   LARGE_INTEGER size{};
   ::GetFileSizeEx(file.get(), &size);
   Bytes bytes(static_cast<size_t>(size.QuadPart));
   DWORD read = 0;
   if (!bytes.empty() &&
       !::ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr)) {
-    throw std::runtime_error("cannot read " + testing::Narrow(path));
+    throw std::runtime_error("cannot read " + test::Narrow(path));
   }
   bytes.resize(read);
   return bytes;
@@ -67,7 +67,7 @@ std::string Lower(std::string text) {
 
 // The architecture CTest says the program is built for: "x86" or "x64".
 std::wstring ExpectedArch() {
-  const std::wstring arch = testing::Environment(L"KOLVAR_EXPECT_ARCH");
+  const std::wstring arch = test::Environment(L"KOLVAR_EXPECT_ARCH");
   return arch.empty() ? (sizeof(void*) == 8 ? L"x64" : L"x86") : arch;
 }
 
@@ -203,7 +203,7 @@ constexpr SizeLimit kShippedSizeLimits[] = {
 };
 
 TEST(ExecutableFile, ShippedProgramStaysWithinItsSizeLimit) {
-  if (testing::Environment(L"KOLVAR_SHIPPED") != L"1") {
+  if (test::Environment(L"KOLVAR_SHIPPED") != L"1") {
     GTEST_SKIP() << "only the shipped programs are held to a size; this one was built for its tests";
   }
   const auto* limit = std::find_if(std::begin(kShippedSizeLimits), std::end(kShippedSizeLimits),
@@ -362,7 +362,7 @@ const AllowedImport kAllowedImports[] = {
 };
 
 TEST(ExecutableFile, ImportsOnlyFunctionsItsSystemVersionHas) {
-  if (testing::Environment(L"KOLVAR_SHIPPED") != L"1") {
+  if (test::Environment(L"KOLVAR_SHIPPED") != L"1") {
     GTEST_SKIP() << "only the shipped programs (win32-thread runtime) are held to the import "
                     "table; this one was built with the posix-thread runtime for its tests";
   }
@@ -628,14 +628,14 @@ TEST(ExecutableVersion, StringTableHoldsTheTwoVersionsAndNothingElse) {
   for (const wchar_t* name : {L"FileVersion", L"ProductVersion"}) {
     const auto* value = static_cast<const wchar_t*>(
         Query(info, (std::wstring(L"\\StringFileInfo\\040904E4\\") + name).c_str()));
-    ASSERT_NE(value, nullptr) << testing::Narrow(name);
-    EXPECT_EQ(std::wstring(value), L"1.0.0.0") << testing::Narrow(name);
+    ASSERT_NE(value, nullptr) << test::Narrow(name);
+    EXPECT_EQ(std::wstring(value), L"1.0.0.0") << test::Narrow(name);
   }
   // The same through the API, for the names Explorer shows.
   for (const wchar_t* name : {L"CompanyName", L"FileDescription", L"InternalName", L"LegalCopyright",
                               L"OriginalFilename", L"ProductName", L"Comments"}) {
     EXPECT_EQ(Query(info, (std::wstring(L"\\StringFileInfo\\040904E4\\") + name).c_str()), nullptr)
-        << testing::Narrow(name);
+        << test::Narrow(name);
   }
 }
 
@@ -651,7 +651,7 @@ TEST(IconFiles, EachHoldsOne32BitImageOfItsSize) {
       {L"resources/form.ico", 24, 2462},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Narrow(c.file));
+    SCOPED_TRACE(test::Narrow(c.file));
     const Bytes icon = ReadAll(SourcePath(c.file));
     ASSERT_EQ(icon.size(), c.bytes);
     EXPECT_EQ(Read<WORD>(icon, 0), 0);
