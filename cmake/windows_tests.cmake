@@ -76,9 +76,14 @@ kolvar_win_test(end_to_end_tests tests/win/end_to_end_test.cpp)
 
 # The executable file as Windows reads it. Only the shipped programs (built
 # by a product tree) are held to the table of allowed imports.
-kolvar_win_test(executable_tests tests/win/executable_test.cpp)
+kolvar_win_test(executable_tests tests/win/executable_headers_test.cpp
+  tests/win/executable_resources_test.cpp tests/win/executable_version_test.cpp
+  tests/win/pe_image.cpp)
 target_link_libraries(executable_tests PRIVATE version kolvar_form_stream)
-target_compile_definitions(executable_tests PRIVATE KOLVAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+target_compile_definitions(executable_tests PRIVATE
+  KOLVAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  KOLVAR_VERSION="${PROJECT_VERSION}"
+  KOLVAR_VERSION_PARTS=${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},${PROJECT_VERSION_TWEAK})
 set(KOLVAR_SHIPPED $<BOOL:${KOLVAR_PROGRAM}>)
 set_property(TEST executable_tests_${KOLVAR_ARCH} APPEND PROPERTY ENVIRONMENT
   "KOLVAR_EXPECT_ARCH=${KOLVAR_ARCH}" "KOLVAR_SHIPPED=${KOLVAR_SHIPPED}")
