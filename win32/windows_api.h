@@ -28,9 +28,7 @@ inline std::u16string FromWide(const wchar_t* text, std::size_t length) {
   return std::u16string(reinterpret_cast<const char16_t*>(text), length);
 }
 
-inline std::u16string FromWide(const wchar_t* text) {
-  return FromWide(text, wcslen(text));
-}
+inline std::u16string FromWide(const wchar_t* text) { return FromWide(text, wcslen(text)); }
 
 // The running program's own path, however long: GetModuleFileNameW cuts a
 // path that fills the buffer short, so the buffer grows up to the system's

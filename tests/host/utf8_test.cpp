@@ -54,7 +54,7 @@ TEST(Utf8, DecodesWellFormedBytesAndStopsAtTheFirstFault) {
       {"two bytes, one given", "ab\xC3\xA9"sv.substr(0, 3), false, u"ab"},
       {"three bytes, two given", "\xE2\x82\xAC"sv.substr(0, 2), false, u""},
       {"four bytes, three given", "\xF0\x9F\x98\x80"sv.substr(0, 3), false, u""},
-      {"continuation replaced by ASCII", "x\xE2\x82" "A"sv, false, u"x"},
+      {"continuation replaced by ASCII", "x\xE2\x82\x41"sv, false, u"x"},
       {"continuation replaced by a lead", "\xC3\xC3\xA9"sv, false, u""},
   };
   for (const auto& c : cases) {

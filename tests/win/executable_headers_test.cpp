@@ -55,7 +55,7 @@ constexpr SizeLimit kShippedSizeLimits[] = {
 
 TEST(ExecutableFile, ShippedProgramStaysWithinItsSizeLimit) {
   if (Environment(L"KOLVAR_SHIPPED") != L"1") {
-    GTEST_SKIP() << "only the shipped programs are held to a size; this one was built for its tests";
+    GTEST_SKIP() << "only the shipped programs are held to a size limit";
   }
   const auto* limit = std::find_if(std::begin(kShippedSizeLimits), std::end(kShippedSizeLimits),
                                    [](const SizeLimit& l) { return ExpectedArch() == l.arch; });

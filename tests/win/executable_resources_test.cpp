@@ -31,7 +31,9 @@ const wchar_t* const kRawDataType = MAKEINTRESOURCEW(10);  // RT_RCDATA, the sto
 win32::ScopedModule LoadKolvarAsData() {
   win32::ScopedModule module(::LoadLibraryExW(
       KolvarPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
-  if (!module) throw std::runtime_error("LoadLibraryExW failed: " + std::to_string(::GetLastError()));
+  if (!module) {
+    throw std::runtime_error("LoadLibraryExW failed: " + std::to_string(::GetLastError()));
+  }
   return module;
 }
 
@@ -75,7 +77,9 @@ TEST(ExecutableResources, ManifestAsksForCommonControls6AndNoElevation) {
 
   const Bytes data = Resource(module.get(), MAKEINTRESOURCEW(1), kManifestType);
   std::string xml(data.begin(), data.end());
-  for (char& c : xml) if (c == '\'') c = '"';
+  for (char& c : xml) {
+    if (c == '\'') c = '"';
+  }
 
   for (const char* attribute :
        {"type=\"win32\"", "name=\"Microsoft.Windows.Common-Controls\"", "version=\"6.0.0.0\"",
@@ -85,8 +89,8 @@ TEST(ExecutableResources, ManifestAsksForCommonControls6AndNoElevation) {
   }
   // The dependency and the execution level, and nothing else.
   const std::vector<std::string> expected = {
-      "assembly",  "dependency",          "dependentAssembly",      "assemblyIdentity",
-      "trustInfo", "security", "requestedPrivileges", "requestedExecutionLevel"};
+      "assembly",  "dependency", "dependentAssembly",   "assemblyIdentity",
+      "trustInfo", "security",   "requestedPrivileges", "requestedExecutionLevel"};
   EXPECT_EQ(ElementNames(xml), expected);
   EXPECT_EQ(Lower(xml).find("compatibility"), std::string::npos);
   EXPECT_EQ(Lower(xml).find("dpiaware"), std::string::npos);  // and dpiAwareness
@@ -157,7 +161,8 @@ TEST(ExecutableResources, MainIconIsTheOne48PixelImageFromTheSourceTree) {
   EXPECT_EQ(header.biBitCount, 32);
 
   const Bytes file = ReadFileBytes(SourcePath(L"resources/kolvar.ico"));
-  EXPECT_TRUE(file.size() == 22 + image.size() && std::equal(image.begin(), image.end(), file.begin() + 22))
+  EXPECT_TRUE(file.size() == 22 + image.size() &&
+              std::equal(image.begin(), image.end(), file.begin() + 22))
       << "the embedded icon is not resources/kolvar.ico";
 }
 

@@ -24,7 +24,8 @@ Bytes VersionInfo() {
   const std::wstring path = KolvarPath();
   DWORD ignored = 0;
   Bytes info(::GetFileVersionInfoSizeW(path.c_str(), &ignored));
-  if (info.empty() || !::GetFileVersionInfoW(path.c_str(), 0, static_cast<DWORD>(info.size()), info.data())) {
+  if (info.empty() ||
+      !::GetFileVersionInfoW(path.c_str(), 0, static_cast<DWORD>(info.size()), info.data())) {
     throw std::runtime_error("no version information");
   }
   return info;
@@ -106,7 +107,8 @@ TEST(ExecutableVersion, FixedPartSaysTheProjectVersionOfAWin32Application) {
 TEST(ExecutableVersion, OnlyTranslationIsUsEnglishWindowsLatin1) {
   const Bytes info = VersionInfo();
   UINT length = 0;
-  const auto* translation = static_cast<const WORD*>(Query(info, L"\\VarFileInfo\\Translation", &length));
+  const auto* translation =
+      static_cast<const WORD*>(Query(info, L"\\VarFileInfo\\Translation", &length));
   ASSERT_NE(translation, nullptr);
   ASSERT_EQ(length, 2 * sizeof(WORD));
   EXPECT_EQ(translation[0], 0x0409);
@@ -125,8 +127,9 @@ TEST(ExecutableVersion, StringTableHoldsTheTwoVersionsAndNothingElse) {
     EXPECT_EQ(std::wstring(value), kVersionText) << Narrow(name);
   }
   // The same through the API, for the names Explorer shows.
-  for (const wchar_t* name : {L"CompanyName", L"FileDescription", L"InternalName", L"LegalCopyright",
-                              L"OriginalFilename", L"ProductName", L"Comments"}) {
+  for (const wchar_t* name :
+       {L"CompanyName", L"FileDescription", L"InternalName", L"LegalCopyright", L"OriginalFilename",
+        L"ProductName", L"Comments"}) {
     EXPECT_EQ(Query(info, (std::wstring(L"\\StringFileInfo\\040904E4\\") + name).c_str()), nullptr)
         << Narrow(name);
   }

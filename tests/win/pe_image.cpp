@@ -32,7 +32,9 @@ std::string Lower(std::string text) {
 PeImage::PeImage(Bytes file_bytes) : bytes(std::move(file_bytes)) {
   const auto dos = Read<IMAGE_DOS_HEADER>(bytes, 0);
   if (dos.e_magic != IMAGE_DOS_SIGNATURE) throw std::runtime_error("no MZ header");
-  if (Read<DWORD>(bytes, dos.e_lfanew) != IMAGE_NT_SIGNATURE) throw std::runtime_error("no PE header");
+  if (Read<DWORD>(bytes, dos.e_lfanew) != IMAGE_NT_SIGNATURE) {
+    throw std::runtime_error("no PE header");
+  }
   const size_t file_at = dos.e_lfanew + sizeof(DWORD);
   file = Read<IMAGE_FILE_HEADER>(bytes, file_at);
   const size_t optional_at = file_at + sizeof(IMAGE_FILE_HEADER);
@@ -54,7 +56,8 @@ template <typename Optional>
 void PeImage::LoadOptional(const Optional& optional) {
   subsystem = optional.Subsystem;
   subsystem_version = {optional.MajorSubsystemVersion, optional.MinorSubsystemVersion};
-  const size_t count = std::min<size_t>(optional.NumberOfRvaAndSizes, IMAGE_NUMBEROF_DIRECTORY_ENTRIES);
+  const size_t count =
+      std::min<size_t>(optional.NumberOfRvaAndSizes, IMAGE_NUMBEROF_DIRECTORY_ENTRIES);
   directories.assign(optional.DataDirectory, optional.DataDirectory + count);
 }
 
@@ -73,7 +76,9 @@ size_t PeImage::FileOffset(DWORD rva) const {
 
 std::string PeImage::StringAt(DWORD rva) const {
   std::string text;
-  for (size_t at = FileOffset(rva); Read<char>(bytes, at) != '\0'; ++at) text += Read<char>(bytes, at);
+  for (size_t at = FileOffset(rva); Read<char>(bytes, at) != '\0'; ++at) {
+    text += Read<char>(bytes, at);
+  }
   return text;
 }
 
