@@ -4,6 +4,8 @@
 SHELL := /bin/bash
 MAKEFLAGS += --no-print-directory
 FILE ?=
+# Two build jobs unless the caller says otherwise; the presets name none.
+export CMAKE_BUILD_PARALLEL_LEVEL ?= 2
 
 .PHONY: all deps build build-host build-tests build-clang test test-host test-win64 \
         test-win32 test-clang demo run bench fuzz check-fresh lint clean

@@ -17,6 +17,7 @@ namespace kolvar::form_stream {
 
 // Value type bytes of the stream and the layout's limits: one table for the
 // reader, the writer and the text form's compiler.
+// clang-format off
 enum class ValueType : std::uint8_t {
   kInt8 = 2,
   kInt16 = 3,
@@ -31,6 +32,7 @@ enum class ValueType : std::uint8_t {
   kWideString = 18,  // 4-byte count of UTF-16 code units
   kUtf8String = 20,  // 4-byte length, then UTF-8
 };
+// clang-format on
 
 // The bytes an integer value of `type` (kInt8, kInt16 or kInt32) takes.
 constexpr std::size_t IntegerWidth(ValueType type) {

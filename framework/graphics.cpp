@@ -20,6 +20,7 @@ std::optional<T> Lookup(const Named<T> (&table)[N], const std::string& name) {
   return std::nullopt;
 }
 
+// clang-format off
 const Named<TColor> kColors[] = {
     {"clBlack", 0x000000},       {"clWhite", 0xFFFFFF},
     {"clRed", 0x0000FF},         {"clGreen", 0x008000},
@@ -39,6 +40,7 @@ const Named<TFontStyle> kFontStyles[] = {
     {"fsBold", fsBold}, {"fsItalic", fsItalic}, {"fsUnderline", fsUnderline},
     {"fsStrikeOut", fsStrikeOut},
 };
+// clang-format on
 
 std::uint32_t Read32(const std::uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);

@@ -9,8 +9,13 @@
 namespace kolvar {
 
 // Appends UTF-8 `bytes` as UTF-16; false on malformed input, with what came
-// before the fault appended.
+// before the fault appended. Malformed: a byte that cannot start a sequence,
+// a sequence cut short, a longer form than its code point needs, an encoded
+// surrogate, or a code point above U+10FFFF.
 inline bool DecodeUtf8(std::string_view bytes, std::u16string& out) {
+  // The smallest code point a sequence with this many continuation bytes may
+  // carry; a smaller one is an overlong form.
+  constexpr std::uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
   const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
   const std::size_t n = bytes.size();
   for (std::size_t i = 0; i < n;) {
@@ -34,6 +39,8 @@ inline bool DecodeUtf8(std::string_view bytes, std::u16string& out) {
       code = (code << 6) | (p[i + k] & 0x3F);
     }
     i += extra + 1;
+    if (code < kSmallest[extra]) return false;
+    if (code >= 0xD800 && code <= 0xDFFF) return false;
     if (code >= 0x110000) return false;
     if (code >= 0x10000) {
       code -= 0x10000;

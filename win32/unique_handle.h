@@ -79,6 +79,7 @@ struct HandleKind {
   static void Close(Handle handle) { kClose(handle); }
 };
 
+// clang-format off
 using ScopedFile = UniqueHandle<HandleKind<HANDLE, ::CloseHandle, true>>;   // CreateFileW
 using ScopedFind = UniqueHandle<HandleKind<HANDLE, ::FindClose, true>>;     // FindFirstFileW
 using ScopedKernelHandle = UniqueHandle<HandleKind<HANDLE, ::CloseHandle>>;  // processes, events
@@ -86,6 +87,7 @@ using ScopedModule = UniqueHandle<HandleKind<HMODULE, ::FreeLibrary>>;      // L
 using ScopedWindow = UniqueHandle<HandleKind<HWND, ::DestroyWindow>>;       // CreateWindowExW
 using ScopedFont = UniqueHandle<HandleKind<HFONT, ::DeleteObject>>;         // CreateFontIndirectW
 using ScopedIcon = UniqueHandle<HandleKind<HICON, ::DestroyIcon>>;  // CreateIconFromResourceEx
+// clang-format on
 
 // A window's device context from GetDC, released to that window.
 class ScopedWindowDC {

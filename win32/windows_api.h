@@ -14,6 +14,7 @@
 #include <ole2.h>
 
 #include <string>
+#include <vector>
 
 namespace kolvar::win32 {
 
@@ -27,16 +28,16 @@ inline std::u16string FromWide(const wchar_t* text, std::size_t length) {
   return std::u16string(reinterpret_cast<const char16_t*>(text), length);
 }
 
-inline std::u16string FromWide(const wchar_t* text) {
-  return FromWide(text, wcslen(text));
-}
+inline std::u16string FromWide(const wchar_t* text) { return FromWide(text, wcslen(text)); }
 
 // The running program's own path, however long: GetModuleFileNameW cuts a
 // path that fills the buffer short, so the buffer grows up to the system's
-// limit of 32,767 characters. Empty when the call fails.
+// limit of 32,767 characters. Empty when the call fails. The buffer is a
+// vector: a std::wstring would link the C++ library's compiled wide strings
+// into the program (24 KB more for x64, 34 KB for x86).
 inline std::u16string OwnProgramPath() {
   constexpr std::size_t kLongestPath = 32768;  // 32,767 characters and the null
-  std::wstring path(MAX_PATH + 1, L'\0');
+  std::vector<wchar_t> path(MAX_PATH + 1);
   for (;;) {
     const DWORD size = static_cast<DWORD>(path.size());
     const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), size);

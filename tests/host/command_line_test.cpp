@@ -7,7 +7,7 @@
 namespace kolvar {
 namespace {
 
-using testing::Narrow;
+using test::Narrow;
 using Tokens = std::vector<std::u16string>;
 
 struct SplitCase {

@@ -10,9 +10,9 @@
 namespace kolvar {
 namespace {
 
-using testing::FakeEntry;
-using testing::FakeFileSystem;
-using testing::Narrow;
+using test::FakeEntry;
+using test::FakeFileSystem;
+using test::Narrow;
 
 constexpr AttributeWord kReadOnlyFile = kAttrReadOnly | kAttrArchive;
 constexpr AttributeWord kReadOnlyHiddenSystem =

@@ -10,8 +10,8 @@
 namespace kolvar {
 namespace {
 
-using testing::FakeEntry;
-using testing::FakeFileSystem;
+using test::FakeEntry;
+using test::FakeFileSystem;
 
 TEST(RemovalTarget, TakesArgumentOneWhenItNamesAFile) {
   const struct {

@@ -1,6 +1,6 @@
 #include "tests/support/fake_file_system.h"
 
-namespace kolvar::testing {
+namespace kolvar::test {
 
 FakeFileSystem::FakeFileSystem() {
   const VolumeFlags local_disk =
@@ -124,4 +124,4 @@ SystemError FakeFileSystem::DeleteEntry(const PathText& path) {
 
 SystemVersion FakeFileSystem::Version() { return version; }
 
-}  // namespace kolvar::testing
+}  // namespace kolvar::test

@@ -12,7 +12,7 @@
 #include "removal/file_system.h"
 #include "tests/support/narrow.h"
 
-namespace kolvar::testing {
+namespace kolvar::test {
 
 struct FakeEntry {
   AttributeWord attributes = kAttrArchive;
@@ -75,4 +75,4 @@ class FakeFileSystem final : public FileSystem {
   std::map<PathText, FakeEntry> entries_;
 };
 
-}  // namespace kolvar::testing
+}  // namespace kolvar::test

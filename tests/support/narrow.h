@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-namespace kolvar::testing {
+namespace kolvar::test {
 
 template <typename Char>
 std::string Narrow(const std::basic_string<Char>& text) {
@@ -28,4 +28,4 @@ std::string Narrow(const Char* text) {
   return Narrow(std::basic_string<Char>(text));
 }
 
-}  // namespace kolvar::testing
+}  // namespace kolvar::test

@@ -9,18 +9,17 @@
 #include <set>
 #include <vector>
 
+#include "tests/support/kolvar_path.h"
 #include "tests/support/narrow.h"
-#include "tests/win/kolvar_path.h"
-#include "tests/win/temp_folder.h"
+#include "tests/support/temp_folder.h"
 #include "win32/unique_handle.h"
 
 namespace kolvar {
 namespace {
 
-using testing::Narrow;
-using testing::TempFolder;
-
-using testing::KolvarPath;
+using test::KolvarPath;
+using test::Narrow;
+using test::TempFolder;
 
 std::wstring Replace(std::wstring text, const std::wstring& from, const std::wstring& to) {
   for (auto at = text.find(from); at != std::wstring::npos; at = text.find(from, at + to.size())) {

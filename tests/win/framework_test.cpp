@@ -90,7 +90,7 @@ constexpr char kBadMethod[] = "TBadMethodForm";
 constexpr char kMissing[] = "TMissingForm";
 
 // Each test starts the framework's units and finishes them again.
-class Framework : public ::testing::Test {
+class Framework : public testing::Test {
  protected:
   void SetUp() override {
     seen = {};

@@ -6,18 +6,18 @@
 #include "removal/file_operations.h"
 #include "removal/removal.h"
 #include "tests/support/narrow.h"
-#include "tests/win/temp_folder.h"
+#include "tests/support/temp_folder.h"
 #include "win32/unique_handle.h"
 #include "win32/windows_api.h"
 
 namespace kolvar {
 namespace {
 
-using testing::TempFolder;
+using test::TempFolder;
 
 PathText P(const std::wstring& path) { return win32::FromWide(path.c_str(), path.size()); }
 
-class Win32Binding : public ::testing::Test {
+class Win32Binding : public testing::Test {
  protected:
   Win32FileSystem fs;
   TempFolder dir;
@@ -40,8 +40,8 @@ TEST_F(Win32Binding, AttributeQueryReportsTheErrorsTheRulesUse) {
   };
   for (const auto& f : failures) {
     const SystemResult<AttributeWord> query = fs.QueryAttributes(P(f.path));
-    EXPECT_FALSE(query.ok()) << testing::Narrow(f.path);
-    EXPECT_EQ(query.error(), f.error) << testing::Narrow(f.path);
+    EXPECT_FALSE(query.ok()) << test::Narrow(f.path);
+    EXPECT_EQ(query.error(), f.error) << test::Narrow(f.path);
     EXPECT_FALSE(FileExists(fs, P(f.path)));
   }
 }

@@ -1,11 +1,11 @@
-#include "tests/win/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include "tests/support/narrow.h"
 #include "win32/unique_handle.h"
 
-namespace kolvar::testing {
+namespace kolvar::test {
 namespace {
 
 // With this prefix, paths longer than MAX_PATH work too.
@@ -99,4 +99,4 @@ std::map<std::wstring, DWORD> TempFolder::Snapshot() const {
   return entries;
 }
 
-}  // namespace kolvar::testing
+}  // namespace kolvar::test

@@ -8,7 +8,7 @@
 #include "win32/unique_handle.h"
 #include "win32/windows_api.h"
 
-namespace kolvar::testing {
+namespace kolvar::test {
 
 class TempFolder {
  public:
@@ -38,4 +38,4 @@ class TempFolder {
   std::wstring path_;
 };
 
-}  // namespace kolvar::testing
+}  // namespace kolvar::test

@@ -7,7 +7,7 @@
 
 #include "win32/windows_api.h"
 
-namespace kolvar::testing {
+namespace kolvar::test {
 
 inline std::wstring Environment(const wchar_t* name) {
   const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
@@ -30,4 +30,4 @@ inline std::wstring KolvarPath() {
   return path;
 }
 
-}  // namespace kolvar::testing
+}  // namespace kolvar::test

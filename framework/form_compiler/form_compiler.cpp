@@ -62,8 +62,8 @@ int main(int argc, char** argv) {
     files_read.push_back(text_path.parent_path() / fs::u8path(name));
     return ReadBytes(files_read.back());
   };
-  const kolvar::form_stream::ReadResult parsed = kolvar::form_stream::ParseFormText(
-      std::string(text->begin(), text->end()), read_file);
+  const kolvar::form_stream::ReadResult parsed =
+      kolvar::form_stream::ParseFormText(std::string(text->begin(), text->end()), read_file);
   if (!parsed.form) {
     std::cerr << argv[1] << ": " << parsed.error << "\n";
     return 1;
