@@ -33,8 +33,8 @@ build-tests: build
 # (The linker's "duplicate section" notes, where clang's objects meet GCC's
 # C++ library, are harmless and filtered out.)
 build-clang: deps
-	cmake --preset clang && tools/quiet-notes cmake --build --preset clang
-	cmake --preset clang-i686 && tools/quiet-notes cmake --build --preset clang-i686
+	cmake --preset clang && tools/quiet-notes.sh cmake --build --preset clang
+	cmake --preset clang-i686 && tools/quiet-notes.sh cmake --build --preset clang-i686
 
 test: test-host test-win64 test-win32 test-clang
 
@@ -45,7 +45,7 @@ test-win64: build-tests
 	ctest --preset win64-tests
 
 test-win32: build-tests
-	@tools/wine/how-32bit-runs -v || true
+	@tools/wine/how-32bit-runs.sh -v || true
 	ctest --preset win32-tests
 
 test-clang: build-clang
@@ -58,7 +58,7 @@ run: build
 	@tools/run.sh "$(FILE)"
 
 bench: build
-	@tools/bench.sh
+	@bench/bench.sh
 
 fuzz: deps
 	cmake --preset fuzz && cmake --build --preset fuzz
@@ -69,12 +69,12 @@ fuzz: deps
 # in any folder; then read back and checked.
 .PHONY: dist demo-dist
 dist: build
-	@tools/dist.py
-	@tests/dist/check_package.py
+	@release/dist.py
+	@release/check-package.py
 
 # The demo with the program taken out of the package.
 demo-dist: dist
-	@tools/dist-demo.sh
+	@release/dist-demo.sh
 
 # The house style: shellcheck and clang-format over every tracked file.
 lint: deps

@@ -1,14 +1,21 @@
 # shellcheck shell=bash
 # shellcheck disable=SC2034 # its variables are for the scripts that source it
 # Sourced by every script of the project: the checkout's root, how a script
-# gives up, root rights for installing, and the Debian mirror this machine's
-# own apt sources name. Set kolvar_script before sourcing to name the script
+# gives up, the version, root rights for installing, and the Debian mirror
+# this machine's own apt sources name. Set kolvar_script before sourcing to name the script
 # in messages (default: its file name).
 
 kolvar_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 kolvar_script="${kolvar_script:-$(basename "$0")}"
 
 die() { echo "$kolvar_script: $*" >&2; exit 1; }
+
+# The version from project(), as CMake wrote it for the 32-bit tree.
+kolvar_version() {
+  local file="$kolvar_root/build/win/version.txt"
+  [ -f "$file" ] || die "${file#"$kolvar_root"/} is missing: run 'make build'"
+  cat "$file"
+}
 
 # sudo where the script does not already run as root.
 as_root() {

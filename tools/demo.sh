@@ -6,7 +6,7 @@ kolvar_script=demo
 source "$(dirname "${BASH_SOURCE[0]}")/wine/env.sh"
 program="${1:-}"
 
-[ -n "$program" ] || program="$("$wine_tools/pick-program")" || die "no program to run"
+[ -n "$program" ] || program="$("$wine_tools/pick-program.sh")" || die "no program to run"
 
 folder="$(mktemp -d /tmp/kolvar-demo.XXXXXX)"
 trap 'chmod -R u+w "$folder"; rm -rf "$folder"' EXIT

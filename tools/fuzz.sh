@@ -4,13 +4,15 @@
 # corpus; the repository's corpus is never written to. Exits non-zero when a
 # fuzzer fails, leaving the failing input under build/fuzz/crashes.
 set -euo pipefail
-
-cd "$(dirname "$0")/.."
+kolvar_script=fuzz
+# shellcheck source=tools/common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+cd "$kolvar_root"
 seconds="${FUZZ_SECONDS:-60}"
 out="$PWD/build/fuzz"
 
 for name in command_line form_stream; do
-  [ -x "$out/${name}_fuzzer" ] || { echo "fuzz: $out/${name}_fuzzer is missing: run 'make fuzz'" >&2; exit 1; }
+  [ -x "$out/${name}_fuzzer" ] || die "$out/${name}_fuzzer is missing: run 'make fuzz'"
 done
 
 # name, longest input in bytes: 70000 leaves room for a 32K-code command line.

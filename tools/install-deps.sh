@@ -78,7 +78,7 @@ if [ "${#missing[@]}" -gt 0 ] || [ -n "$new_architecture" ]; then
 fi
 
 # Where the kernel refuses i386 programs, Wine's 32-bit loader runs under
-# qemu-user (tools/wine/with-i386-emulation). The version that runs Wine at
+# qemu-user (tools/wine/with-i386-emulation.sh). The version that runs Wine at
 # speed is in Debian's backports: it is downloaded with a sources list of its
 # own and only qemu-i386 is kept, in the project's build folder. The
 # machine's apt sources and packages do not change.

@@ -8,7 +8,7 @@ kolvar_script=run
 source "$(dirname "${BASH_SOURCE[0]}")/wine/env.sh"
 file="${1:-}"
 [ -n "$file" ] || { echo "usage: make run FILE=path" >&2; exit 2; }
-program="$("$wine_tools/pick-program")" || exit 1
+program="$("$wine_tools/pick-program.sh")" || exit 1
 if [ -e "$file" ] || [[ "$file" == /* ]]; then
   file="$(windows_path "$(realpath -m "$file")")"
 fi

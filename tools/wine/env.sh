@@ -12,7 +12,7 @@ wine_loader="$wine_dir/wine64"      # Wine's 64-bit loader: every program starts
 wine_loader32="$wine_dir/wine"      # the 32-bit loader, an i386 Linux program
 wine_server="$wine_dir/wineserver"
 wine_tools="$kolvar_root/tools/wine"
-wine_run="$wine_tools/run"
+wine_run="$wine_tools/run.sh"
 
 # One 64-bit prefix of the project's own, unless the caller names another.
 wine_prefix="${KOLVAR_WINEPREFIX:-$kolvar_root/build/wineprefix}"
@@ -38,10 +38,10 @@ pe_arch() {
 
 # How 32-bit Windows programs run here, in i386_mode: "natively" (the kernel
 # runs Wine's 32-bit loader), "emulated" (it refuses i386 programs, so they
-# run under qemu-user in a private namespace: tools/wine/with-i386-emulation)
+# run under qemu-user in a private namespace: tools/wine/with-i386-emulation.sh)
 # or "no", with the reason in i386_reason. KOLVAR_NO_32BIT=1 forces "no";
 # KOLVAR_EMULATE_32BIT=1 takes the emulated path where the kernel would run
-# the loader itself. Quick: tools/wine/how-32bit-runs also runs a program.
+# the loader itself. Quick: tools/wine/how-32bit-runs.sh also runs a program.
 decide_i386_mode() {
   i386_mode=no
   i386_reason=""

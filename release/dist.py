@@ -30,14 +30,11 @@ class DistError(Exception):
 
 
 def project_version():
-    """The version CMake took from project(), read back from the 32-bit tree."""
-    cache = ROOT / "build/win/CMakeCache.txt"
-    if not cache.is_file():
-        raise DistError(f"{cache.relative_to(ROOT)} is missing: run 'make build'")
-    for line in cache.read_text().splitlines():
-        if line.startswith("CMAKE_PROJECT_VERSION:"):
-            return line.split("=", 1)[1]
-    raise DistError(f"{cache.relative_to(ROOT)} names no CMAKE_PROJECT_VERSION")
+    """The version from project(), as CMake wrote it for the 32-bit tree."""
+    path = ROOT / "build/win/version.txt"
+    if not path.is_file():
+        raise DistError(f"{path.relative_to(ROOT)} is missing: run 'make build'")
+    return path.read_text().strip()
 
 
 def source_date_epoch():

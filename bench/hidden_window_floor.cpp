@@ -1,6 +1,6 @@
 // The least a program with a hidden main form does: one hidden window whose
 // font is measured, then gone.
-#include "tools/bench/hidden_window.h"
+#include "bench/hidden_window.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   const auto window = kolvar::bench::HiddenWindow(instance, L"KolvarBenchFloor");

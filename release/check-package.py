@@ -5,7 +5,7 @@ architecture and version, the guide's line ends, and that the 32-bit
 program is the one `make build` makes. Prints every finding and exits 1 if
 any check failed.
 
-Usage: check_package.py [checkout]   (default: this script's checkout)
+Usage: check-package.py [checkout]   (default: this script's checkout)
 """
 import hashlib
 import os
@@ -19,7 +19,7 @@ import time
 import zipfile
 from pathlib import Path
 
-ROOT = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).resolve().parents[2]).resolve()
+ROOT = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).resolve().parents[1]).resolve()
 ENTRIES = ["README.txt", "SHA256SUMS", "x64/Kolvar.exe", "x86/Kolvar.exe"]
 # Folder in the zip: (PE machine, optional header magic, what `make build` left).
 ARCHITECTURES = {
@@ -46,11 +46,11 @@ class Findings:
 
 
 def project_version():
-    text = (ROOT / "CMakeLists.txt").read_text()
-    match = re.search(r"^project\(\s*Kolvar\s+VERSION\s+([0-9.]+)", text, re.MULTILINE)
-    if not match:
-        sys.exit("check_package: CMakeLists.txt sets no project(Kolvar VERSION ...)")
-    return match.group(1)
+    """The version from project(), as CMake wrote it for the 32-bit tree."""
+    path = ROOT / "build/win/version.txt"
+    if not path.is_file():
+        sys.exit(f"check-package: {path} is missing: run 'make build'")
+    return path.read_text().strip()
 
 
 def package_time():

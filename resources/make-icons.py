@@ -4,7 +4,7 @@
 The pictures are computed per pixel, so the files can be rebuilt from this
 script alone; the output is the same bytes on every run. Run it from anywhere:
 
-    python3 tools/make_icons.py
+    python3 resources/make-icons.py
 """
 
 import math

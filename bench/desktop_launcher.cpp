@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/bench/hidden_window.h"
+#include "bench/hidden_window.h"
 #include "win32/unique_handle.h"
 #include "win32/windows_api.h"
 

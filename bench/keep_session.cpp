@@ -3,7 +3,7 @@
 // timed runs. Says "ready" on standard output once the window exists, and
 // ends when standard input reaches its end (or when killed), so it cannot
 // outlive the script that feeds it.
-#include "tools/bench/hidden_window.h"
+#include "bench/hidden_window.h"
 
 namespace {
 

@@ -6,12 +6,13 @@
 # its own dist/ (built on whatever build/ holds) is made and compared too.
 # Says which bytes differ, and exits 1 if any do.
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-die() { echo "dist-twice: $*" >&2; exit 1; }
+kolvar_script=dist-twice
+# shellcheck source=tools/common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../tools/common.sh"
 
-commit="$(git -C "$root" rev-parse HEAD)" || die "$root is not a git checkout"
+commit="$(git -C "$kolvar_root" rev-parse HEAD)" || die "$kolvar_root is not a git checkout"
 clean=1
-if [ -n "$(git -C "$root" status --porcelain)" ]; then
+if [ -n "$(git -C "$kolvar_root" status --porcelain)" ]; then
   clean=0
   echo "dist-twice: this checkout has changes; the clones build the commit ${commit:0:12} without them" >&2
 fi
@@ -23,7 +24,7 @@ second="$work/second/build-of-the-same-commit"
 
 for folder in "$first" "$second"; do
   echo "== make dist in $folder"
-  git clone --quiet --no-checkout "$root" "$folder"
+  git clone --quiet --no-checkout "$kolvar_root" "$folder"
   git -C "$folder" checkout --quiet --detach "$commit"
   log="$folder.log"
   if ! make -C "$folder" dist >"$log" 2>&1; then
@@ -65,9 +66,9 @@ for arch in win win64; do
 done
 
 if [ "$clean" = 1 ]; then
-  echo "== make dist here, in $root, and the same compared with a clean build"
-  make -C "$root" dist >"$work/here.log" 2>&1 || { tail -n 40 "$work/here.log"; die "make dist failed here"; }
-  compare "$root/dist" "$first/dist"
+  echo "== make dist here, in $kolvar_root, and the same compared with a clean build"
+  make -C "$kolvar_root" dist >"$work/here.log" 2>&1 || { tail -n 40 "$work/here.log"; die "make dist failed here"; }
+  compare "$kolvar_root/dist" "$first/dist"
 fi
 
 if [ "$differences" -gt 0 ]; then

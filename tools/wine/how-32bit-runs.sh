@@ -5,8 +5,8 @@
 # run, 1 when not; with -v one sentence instead of the word, saying why.
 # Given a PROGRAM, only says whether that program can run here: one that is
 # not 32-bit always can, and a 32-bit one is only news when it cannot.
-#   how-32bit-runs [-v] [PROGRAM]
-# Beyond the quick decision that tools/wine/run makes for every program, a
+#   how-32bit-runs.sh [-v] [PROGRAM]
+# Beyond the quick decision that tools/wine/run.sh makes for every program, a
 # real 32-bit Windows program (Wine's own cmd.exe) must print its line.
 # KOLVAR_NO_32BIT=1 forces "no"; KOLVAR_EMULATE_32BIT=1 forces emulation
 # where the kernel would run 32-bit code itself.

@@ -4,15 +4,15 @@
 # Control programs that do show a window must be seen mapped the same way, or
 # the watcher is broken and nothing it reports for Kolvar counts. Kolvar's
 # terminate handler, built into a probe, is watched the same way.
-# Usage: no_window_mapped.sh BUILD_DIR KOLVAR_EXE
+# Usage: no-window-mapped.sh BUILD_DIR KOLVAR_EXE
 # (BUILD_DIR holds the helper programs; a 32-bit Kolvar.exe is skipped with
 # exit code 77 where this machine cannot run 32-bit programs.)
 set -euo pipefail
 
-usage="usage: no_window_mapped.sh BUILD_DIR KOLVAR_EXE"
+usage="usage: no-window-mapped.sh BUILD_DIR KOLVAR_EXE"
 build="$(cd "${1:?$usage}" && pwd)"
 kolvar="${2:?$usage}"
-kolvar_script=no_window_mapped
+kolvar_script=no-window-mapped
 # shellcheck source=tools/wine/env.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../tools/wine/env.sh"
 probe="$build/show_window_probe.exe"
@@ -26,7 +26,7 @@ flag() { echo "FAIL: $*"; failures=$((failures + 1)); }
 for exe in "$kolvar" "$probe" "$launcher" "$terminate_probe"; do
   [ -f "$exe" ] || fail "$exe is missing; build first"
 done
-"$wine_tools/how-32bit-runs" -v "$kolvar" || exit 77
+"$wine_tools/how-32bit-runs.sh" -v "$kolvar" || exit 77
 for tool in Xvfb xev xprop timeout stdbuf x86_64-w64-mingw32-objdump; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (tools/install-deps.sh)"
 done
@@ -36,7 +36,7 @@ done
 # five times slower.
 run_timeout=30
 first_timeout=120
-if [ "$(pe_arch "$kolvar")" = x86 ] && [ "$("$wine_tools/how-32bit-runs")" = emulated ]; then
+if [ "$(pe_arch "$kolvar")" = x86 ] && [ "$("$wine_tools/how-32bit-runs.sh")" = emulated ]; then
   run_timeout=150
   first_timeout=600
 fi

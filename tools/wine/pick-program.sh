@@ -2,20 +2,20 @@
 # Prints the path of the Kolvar.exe this machine should run: the 32-bit
 # program wherever 32-bit programs run (natively or emulated), else the
 # 64-bit one. Says which, and how, on standard error in one line.
-#   pick-program [X86_PROGRAM X64_PROGRAM]   (default: the two builds)
+#   pick-program.sh [X86_PROGRAM X64_PROGRAM]   (default: the two builds)
 set -euo pipefail
 # shellcheck source=tools/wine/env.sh
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 x86="${1:-$kolvar_root/build/win/Kolvar.exe}"
 x64="${2:-$kolvar_root/build/win64/Kolvar.exe}"
-mode="$("$wine_tools/how-32bit-runs" || true)"
+mode="$("$wine_tools/how-32bit-runs.sh" || true)"
 case "$mode" in
   natively | emulated)
     program="$x86"
     echo "Running the 32-bit program, ${program#"$kolvar_root"/}, $mode." >&2 ;;
   *)
     program="$x64"
-    echo "Running the 64-bit program, ${program#"$kolvar_root"/}: $("$wine_tools/how-32bit-runs" -v)." >&2 ;;
+    echo "Running the 64-bit program, ${program#"$kolvar_root"/}: $("$wine_tools/how-32bit-runs.sh" -v)." >&2 ;;
 esac
 [ -f "$program" ] || die "$program is missing: run 'make build'"
 echo "$program"

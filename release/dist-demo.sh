@@ -6,10 +6,9 @@
 set -euo pipefail
 kolvar_script=demo-dist
 # shellcheck source=tools/wine/env.sh
-source "$(dirname "${BASH_SOURCE[0]}")/wine/env.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../tools/wine/env.sh"
 
-version="$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$kolvar_root/build/win/CMakeCache.txt" 2>/dev/null)"
-[ -n "$version" ] || die "no version in build/win/CMakeCache.txt: run 'make dist'"
+version="$(kolvar_version)"
 package="$kolvar_root/dist/Kolvar-$version.zip"
 [ -f "$package" ] || die "dist/Kolvar-$version.zip is missing: run 'make dist'"
 
@@ -19,5 +18,5 @@ python3 -m zipfile -e "$package" "$folder" || die "could not unpack $package"
 (cd "$folder" && sha256sum -c SHA256SUMS) || die "the unpacked programs do not match SHA256SUMS"
 
 echo "From dist/Kolvar-$version.zip:"
-program="$("$wine_tools/pick-program" "$folder/x86/Kolvar.exe" "$folder/x64/Kolvar.exe")"
+program="$("$wine_tools/pick-program.sh" "$folder/x86/Kolvar.exe" "$folder/x64/Kolvar.exe")"
 "$kolvar_root/tools/demo.sh" "$program"

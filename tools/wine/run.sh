@@ -6,7 +6,7 @@
 # Programs start through Wine's 64-bit loader: Debian's `wine` wrapper picks
 # the 32-bit one whenever it is installed, and some kernels refuse it. Where
 # 32-bit code runs only emulated, every program runs in the namespace of
-# tools/wine/with-i386-emulation, and the prefix is made there too: a prefix
+# tools/wine/with-i386-emulation.sh, and the prefix is made there too: a prefix
 # made outside it has no 32-bit system files. Where 32-bit code cannot run at
 # all, a 32-bit program is not started: this says why and exits with 77,
 # which CTest reports as a skip. Wine itself failing to start exits with 125.
@@ -32,7 +32,7 @@ if [ $# -gt 0 ] && [ -f "$1" ] && [ "$i386_mode" = no ] && [ "$(pe_arch "$1")" =
   exit 77
 fi
 in_place=()
-if [ "$i386_mode" = emulated ]; then in_place=("$wine_tools/with-i386-emulation"); fi
+if [ "$i386_mode" = emulated ]; then in_place=("$wine_tools/with-i386-emulation.sh"); fi
 loader="$wine_loader"
 if [ "${KOLVAR_WINE_DIRECT:-0}" != 0 ] && [ "$i386_mode" != no ] && [ -f "${1:-}" ] \
    && [ "$(pe_arch "$1")" = x86 ]; then

@@ -4,7 +4,7 @@
 # in which qemu-user is registered for i386 ELF files. Nothing outside the
 # namespace changes and nothing is left behind: the registration ends with
 # the namespace's last process. Inside already, it only runs the command.
-#   with-i386-emulation COMMAND [ARG...]
+#   with-i386-emulation.sh COMMAND [ARG...]
 set -euo pipefail
 # shellcheck source=tools/wine/env.sh
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"

@@ -3,7 +3,7 @@
 // COM apartment for the main thread, a hidden application window, a hidden
 // form window whose font is measured. Then it leaves. Kolvar's time is held
 // to this floor's.
-#include "tools/bench/hidden_window.h"
+#include "bench/hidden_window.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   if (FAILED(::OleInitialize(nullptr))) return 1;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times Kolvar from start to exit under Wine as a desktop starts it, beside
 # cmd's del and three floor programs, for each build this machine can run (x64
-# always, x86 wherever tools/wine/how-32bit-runs says it runs, natively or
+# always, x86 wherever tools/wine/how-32bit-runs.sh says it runs, natively or
 # emulated), and prints the medians, the ratios to the floors and to del, the
 # goals, Wine server requests and peak memory. Only a command that fails makes it fail:
 # timings never do.
@@ -16,7 +16,7 @@
 set -euo pipefail
 kolvar_script=bench
 # shellcheck source=tools/wine/env.sh
-source "$(dirname "${BASH_SOURCE[0]}")/wine/env.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../tools/wine/env.sh"
 out="$kolvar_root/build/bench"
 runs="${BENCH_RUNS:-30}"
 mem_runs="${BENCH_MEM_RUNS:-5}"
@@ -29,9 +29,9 @@ mem_runs="${BENCH_MEM_RUNS:-5}"
 # requests still hold, and the x86 tables say they were emulated.
 builds=(x64)
 skipped_x86=""
-x86_mode="$("$wine_tools/how-32bit-runs" || true)"
+x86_mode="$("$wine_tools/how-32bit-runs.sh" || true)"
 if [ "$x86_mode" = no ]; then
-  skipped_x86="$("$wine_tools/how-32bit-runs" -v || true)"
+  skipped_x86="$("$wine_tools/how-32bit-runs.sh" -v || true)"
 else
   builds=(x86 x64)
 fi
@@ -299,7 +299,7 @@ stop_session
   echo "(the runs least disturbed by other work) are given beside it."
   echo
   echo "Server requests and peak RSS come from $mem_runs further runs of each command"
-  echo "(medians), started from the shell through tools/wine/run in a session whose"
+  echo "(medians), started from the shell through tools/wine/run.sh in a session whose"
   echo "wineserver logs every request. Requests are those the server handled from"
   echo "the command's start to its end, for every process (the program, and any that"
   echo "answer it); other work on the machine does not change this count, so its"
