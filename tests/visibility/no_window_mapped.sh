@@ -14,6 +14,8 @@ build="$(cd "${1:?$usage}" && pwd)"
 kolvar="${2:?$usage}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 wine_run="$root/tools/wine-run"
+# Wine's programs by their installed paths: they need not be on PATH.
+wineserver=/usr/lib/wine/wineserver
 probe="$build/show_window_probe.exe"
 launcher="$build/launch_with_show.exe"
 terminate_probe="$build/terminate_probe.exe"
@@ -28,7 +30,8 @@ for exe in "$kolvar" "$probe" "$launcher" "$terminate_probe"; do
   [ -f "$exe" ] || fail "$exe is missing; build first"
 done
 "$root/tools/can-run-32bit" -v "$kolvar" || exit 77
-for tool in Xvfb xev xprop wineserver timeout stdbuf od; do
+[ -x "$wineserver" ] || fail "$wineserver is not installed (tools/install-deps.sh)"
+for tool in Xvfb xev xprop timeout stdbuf od; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (tools/install-deps.sh)"
 done
 
@@ -45,8 +48,8 @@ cleanup() {
   trap - EXIT INT TERM
   [ -z "${xev_pid:-}" ] || kill "$xev_pid" 2>/dev/null || true
   if [ -d "$WINEPREFIX" ]; then
-    wineserver -k >/dev/null 2>&1 || true
-    timeout 20 wineserver -w >/dev/null 2>&1 || true
+    "$wineserver" -k >/dev/null 2>&1 || true
+    timeout 20 "$wineserver" -w >/dev/null 2>&1 || true
   fi
   if [ -n "${xvfb_pid:-}" ]; then
     kill "$xvfb_pid" 2>/dev/null || true
@@ -94,8 +97,8 @@ run_wine() {
 start=$(now_ms)
 run_wine "$first_timeout" "$work/warm-up-1.log" "$probe"
 [ "$code" -eq 1 ] || { cat "$work/warm-up-1.log"; fail "the window probe does not run under Wine ($code)"; }
-timeout 30 wineserver -w || fail "wineserver did not go idle"
-wineserver -p </dev/null >/dev/null 2>&1
+timeout 30 "$wineserver" -w || fail "wineserver did not go idle"
+"$wineserver" -p </dev/null >/dev/null 2>&1
 run_wine "$run_timeout" "$work/warm-up-2.log" "$probe"
 [ "$code" -eq 1 ] || { cat "$work/warm-up-2.log"; fail "the window probe failed in the persistent session ($code)"; }
 echo "set-up: $(($(now_ms) - start)) ms"
