@@ -12,6 +12,7 @@ namespace {
 
 using testing::FakeEntry;
 using testing::FakeFileSystem;
+using testing::Narrow;
 
 TEST(RemovalTarget, TakesArgumentOneWhenItNamesAFile) {
   const struct {
@@ -27,6 +28,7 @@ TEST(RemovalTarget, TakesArgumentOneWhenItNamesAFile) {
       {"directory", u"k.exe C:\\dir", std::nullopt},
       {"link to a directory", u"k.exe C:\\dirlink", std::nullopt},
       {"link whose target is gone", u"k.exe C:\\dangling", std::nullopt},
+      {"file link to a directory", u"k.exe C:\\filelink", std::nullopt},
       {"file", u"k.exe C:\\a.txt", u"C:\\a.txt"},
       {"later arguments ignored", u"k.exe C:\\missing.txt C:\\a.txt", std::nullopt},
       {"quoted path with a space", u"k.exe \"C:\\My File.txt\" C:\\a.txt", u"C:\\My File.txt"},
@@ -47,6 +49,7 @@ TEST(RemovalTarget, TakesArgumentOneWhenItNamesAFile) {
     fs.Add(u"C:\\dir", kAttrDirectory);
     fs.Add(u"C:\\dirlink", kAttrDirectory | kAttrReparsePoint);
     fs.AddLink(u"C:\\dangling", u"C:\\gone.txt");
+    fs.AddLink(u"C:\\filelink", u"C:\\dir");
     EXPECT_EQ(RemovalTarget(fs, c.command_line), c.target);
     EXPECT_TRUE(fs.CallsStartingWith("SetAttributes").empty());
     EXPECT_TRUE(fs.CallsStartingWith("Delete").empty());
@@ -122,6 +125,23 @@ TEST(DeleteNamedFile, NothingWhenTheFileIsGone) {
   EXPECT_EQ(fs.calls, std::vector<std::string>{"QueryAttributes C:\\missing"});
 }
 
+TEST(DeleteNamedFile, LeavesEverythingThatIsNoFile) {
+  const PathText kinds[] = {u"C:\\dir", u"C:\\dirlink", u"C:\\filelink", u"C:\\dangling"};
+  for (const PathText& path : kinds) {
+    SCOPED_TRACE(Narrow(path));
+    FakeFileSystem fs;
+    fs.Add(u"C:\\dir", kAttrDirectory | kAttrReadOnly);
+    fs.AddLink(u"C:\\dirlink", u"C:\\dir", kAttrDirectory);
+    fs.AddLink(u"C:\\filelink", u"C:\\dir");  // made as a file link, leads to a directory
+    fs.AddLink(u"C:\\dangling", u"C:\\gone.txt");
+    DeleteNamedFile(fs, path);
+    EXPECT_TRUE(fs.Exists(path));
+    EXPECT_TRUE(fs.CallsStartingWith("Delete").empty());
+    EXPECT_TRUE(fs.CallsStartingWith("SetAttributes").empty());
+    EXPECT_EQ(fs.At(u"C:\\dir").attributes, kAttrDirectory | kAttrReadOnly);
+  }
+}
+
 TEST(DeleteNamedFile, LinkTargetMadeWritableAndLinkRemoved) {
   FakeFileSystem fs;
   fs.Add(u"C:\\target.txt", kAttrReadOnly | kAttrHidden);
@@ -157,6 +177,38 @@ TEST(ClearReadOnly, NoWriteWhenTheReadFails) {
   }
   EXPECT_TRUE(fs.CallsStartingWith("SetAttributes").empty());
   EXPECT_EQ(fs.CallsStartingWith("Delete").size(), 2u);
+}
+
+TEST(ClearReadOnly, NoWriteWhenOnlyTheSecondReadFails) {
+  // The first read shows the read-only bit; before the second, another
+  // process makes the attributes unreadable. The failure value, every bit
+  // set, must not be written back, to the file or to a link itself.
+  const struct {
+    const char* what;
+    PathText path;
+    std::string second_read;  // the call before which the change is made
+    std::function<void(FakeFileSystem&)> change;
+  } cases[] = {
+      {"file now held open with no sharing at all", u"C:\\f", "QueryAttributes C:\\f",
+       [](FakeFileSystem& fs) { fs.At(u"C:\\f").query_error = kErrorSharingViolation; }},
+      {"link's target now held open without read sharing", u"C:\\l", "FinalPath C:\\l",
+       [](FakeFileSystem& fs) { fs.At(u"C:\\l").open_error = kErrorSharingViolation; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFileSystem fs;
+    fs.Add(u"C:\\f", kAttrReadOnly | kAttrArchive);
+    fs.AddLink(u"C:\\l", u"C:\\f");
+    int calls = 0;
+    fs.before_call = [&](const std::string& call) {
+      if (call == c.second_read && ++calls == 2) c.change(fs);
+    };
+    EXPECT_TRUE(ClearReadOnly(fs, c.path));
+    EXPECT_GE(calls, 2) << "the second read was made";
+    EXPECT_TRUE(fs.CallsStartingWith("SetAttributes").empty());
+    EXPECT_EQ(fs.At(u"C:\\f").attributes, kAttrReadOnly | kAttrArchive);
+    EXPECT_EQ(fs.At(u"C:\\l").attributes, kAttrReparsePoint | kAttrArchive);
+  }
 }
 
 TEST(ClearReadOnly, KeepsWhatAnotherProcessChangedBetweenTheReads) {

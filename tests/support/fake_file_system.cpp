@@ -50,13 +50,20 @@ FakeEntry* FakeFileSystem::Find(const PathText& path) {
   return it == entries_.end() ? nullptr : &it->second;
 }
 
-SystemError FakeFileSystem::OpenError(const PathText& path) {
+SystemError FakeFileSystem::OpenError(const PathText& path, BackupSemantics backup) {
   const FakeEntry* entry = Find(path);
   // Opening follows a link, so it fails while the target is gone.
   if (entry == nullptr || (entry->link_target && !Exists(*entry->link_target))) {
     return kErrorFileNotFound;
   }
-  return entry->open_error;
+  if (entry->open_error != kErrorSuccess) return entry->open_error;
+  // As on Windows, a directory (a link's target, when it is one) opens only
+  // with backup semantics.
+  const FakeEntry& opened = entry->link_target ? *Find(*entry->link_target) : *entry;
+  if ((opened.attributes & kAttrDirectory) && backup == BackupSemantics::kWithout) {
+    return kErrorAccessDenied;
+  }
+  return kErrorSuccess;
 }
 
 SystemResult<AttributeWord> FakeFileSystem::QueryAttributes(const PathText& path) {
@@ -76,13 +83,13 @@ SystemResult<AttributeWord> FakeFileSystem::FindFirstAttributes(const PathText& 
 
 SystemError FakeFileSystem::ProbeOpenForRead(const PathText& path, BackupSemantics backup) {
   Log("Open " + Narrow(path) + (backup == BackupSemantics::kWith ? " backup" : ""));
-  return OpenError(path);
+  return OpenError(path, backup);
 }
 
 SystemResult<PathText> FakeFileSystem::FinalPathOfOpened(const PathText& path,
                                                          BackupSemantics backup) {
   Log("FinalPath " + Narrow(path) + (backup == BackupSemantics::kWith ? " backup" : ""));
-  const SystemError error = OpenError(path);
+  const SystemError error = OpenError(path, backup);
   if (error != kErrorSuccess) return SystemFailure{error};
   const std::optional<PathText>& final_path = Find(path)->final_path;
   if (!final_path) return SystemFailure{kErrorPathNotFound};

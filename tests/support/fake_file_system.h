@@ -21,7 +21,8 @@ struct FakeEntry {
   // What a directory search lists; defaults to the attributes.
   std::optional<AttributeWord> listed;
   bool unlisted = false;
-  // Opening for read (which follows a link) fails with this error when set.
+  // Opening for read (which follows a link) fails with this error when set;
+  // a directory, or a link to one, fails without backup semantics anyway.
   SystemError open_error = kErrorSuccess;
   // A link's target: opening the link fails while no entry is there.
   std::optional<PathText> link_target;
@@ -71,7 +72,7 @@ class FakeFileSystem final : public FileSystem {
  private:
   void Log(const std::string& line);
   FakeEntry* Find(const PathText& path);
-  SystemError OpenError(const PathText& path);
+  SystemError OpenError(const PathText& path, BackupSemantics backup);
   std::map<PathText, FakeEntry> entries_;
 };
 
