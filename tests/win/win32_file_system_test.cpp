@@ -77,6 +77,51 @@ TEST_F(Win32Binding, SearchOpenAndFinalPath) {
   EXPECT_FALSE(fs.FinalPathOfOpened(P(dir / L"missing"), BackupSemantics::kWithout).ok());
 }
 
+TEST_F(Win32Binding, OpensForReadingBesideReadersOnlyAndDirectoriesOnlyWithBackupSemantics) {
+  // Both calls that open an entry open it the same way: reading, with read
+  // sharing only, so a file that another process may be writing does not
+  // open; and a directory only with backup semantics, so a link that leads
+  // to a directory does not pass for a file.
+  dir.AddFile(L"f.txt");
+  dir.AddFolder(L"sub");
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const struct {
+    const char* what;
+    const wchar_t* name;
+    BackupSemantics backup;
+    DWORD holder_access;  // 0: nobody else holds it
+    DWORD holder_sharing;
+    SystemError error;  // what both calls give
+  } cases[] = {
+      {"file", L"f.txt", BackupSemantics::kWithout, 0, 0, kErrorSuccess},
+      {"file another process reads", L"f.txt", BackupSemantics::kWithout, GENERIC_READ,
+       FILE_SHARE_READ, kErrorSuccess},
+      {"file another process writes, sharing everything", L"f.txt", BackupSemantics::kWithout,
+       GENERIC_WRITE, kShareAll, kErrorSharingViolation},
+      {"file another process reads and writes, sharing everything", L"f.txt",
+       BackupSemantics::kWithout, GENERIC_READ | GENERIC_WRITE, kShareAll,
+       kErrorSharingViolation},
+      {"file another process holds without sharing", L"f.txt", BackupSemantics::kWithout,
+       GENERIC_READ, 0, kErrorSharingViolation},
+      {"directory with backup semantics", L"sub", BackupSemantics::kWith, 0, 0, kErrorSuccess},
+      {"directory without backup semantics", L"sub", BackupSemantics::kWithout, 0, 0,
+       kErrorAccessDenied},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    win32::ScopedFile holder;
+    if (c.holder_access != 0) {
+      holder = dir.HoldOpen(c.name, c.holder_sharing, c.holder_access);
+      ASSERT_TRUE(holder.valid());
+    }
+    const PathText path = P(dir / c.name);
+    EXPECT_EQ(fs.ProbeOpenForRead(path, c.backup), c.error);
+    const SystemResult<PathText> final_path = fs.FinalPathOfOpened(path, c.backup);
+    EXPECT_EQ(final_path.ok(), c.error == kErrorSuccess);
+    EXPECT_EQ(final_path.error(), c.error);
+  }
+}
+
 TEST_F(Win32Binding, VolumeAndVersion) {
   const std::wstring root = dir.path().substr(0, 3);
   EXPECT_TRUE(fs.QueryVolume(P(root)).ok());
