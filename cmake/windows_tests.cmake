@@ -41,23 +41,32 @@ function(kolvar_win_test name)
   kolvar_wine_test(${name}_${KOLVAR_ARCH} ${name})
 endfunction()
 
-# The framework in-process, with form classes of the tests' own. The resource
-# script is written from this one list.
+# The framework in-process, with form classes of the tests' own and the
+# program's own stored main form. The resource script is written from this
+# one list.
 set(KOLVAR_TEST_FORMS_DIR ${CMAKE_BINARY_DIR}/test-forms)
 set(KOLVAR_TEST_FORM_STREAMS)
-set(KOLVAR_TEST_FORMS_RC "// Stored forms of the framework tests' form classes.\n")
-foreach(form probe_form failing_form scaled_form bad_property_form bad_method_form)
-  string(REPLACE "_" "" class ${form})
-  string(TOUPPER "T${class}" resource)
+set(KOLVAR_TEST_FORMS_RC "// Stored forms of the tests' form classes and of the main form.\n")
+foreach(form probe_form failing_form scaled_form bad_property_form bad_method_form halting_form
+        main_form)
+  if(form STREQUAL main_form)
+    set(text ${PROJECT_SOURCE_DIR}/shell/main_form.form)
+    set(resource TFORM1)
+  else()
+    set(text ${PROJECT_SOURCE_DIR}/tests/win/forms/${form}.form)
+    string(REPLACE "_" "" class ${form})
+    string(TOUPPER "T${class}" resource)
+  endif()
   set(stream ${KOLVAR_TEST_FORMS_DIR}/${resource}.bin)
-  kolvar_compile_form(${PROJECT_SOURCE_DIR}/tests/win/forms/${form}.form ${stream})
+  kolvar_compile_form(${text} ${stream})
   list(APPEND KOLVAR_TEST_FORM_STREAMS ${stream})
   string(APPEND KOLVAR_TEST_FORMS_RC "${resource} RCDATA \"${stream}\"\n")
 endforeach()
 file(CONFIGURE OUTPUT ${KOLVAR_TEST_FORMS_DIR}/test_forms.rc CONTENT "${KOLVAR_TEST_FORMS_RC}")
 set_source_files_properties(${KOLVAR_TEST_FORMS_DIR}/test_forms.rc PROPERTIES
   OBJECT_DEPENDS "${KOLVAR_TEST_FORM_STREAMS}")
-kolvar_win_test(framework_tests tests/win/framework_test.cpp
+# The program's entry runs here with a main form class of the test's own.
+kolvar_win_test(framework_tests tests/win/framework_test.cpp shell/main.cpp
   ${KOLVAR_TEST_FORMS_DIR}/test_forms.rc ${KOLVAR_TEST_FORM_STREAMS})
 target_link_libraries(framework_tests PRIVATE kolvar_framework)
 # The same tests started from a folder whose path is longer than MAX_PATH: the
@@ -67,7 +76,15 @@ string(REPEAT "folder_deeper_than_the_classic_path_limit/" 7 long_folder)
 set(long_copy ${CMAKE_BINARY_DIR}/long-path/${long_folder}framework_tests.exe)
 add_custom_command(TARGET framework_tests POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:framework_tests> ${long_copy})
-kolvar_wine_test(framework_tests_long_path_${KOLVAR_ARCH} ${long_copy})
+# (gtest starts a death test's child by the program's path, which it reads
+# into a MAX_PATH buffer: those tests run from the build folder only.)
+kolvar_wine_test(framework_tests_long_path_${KOLVAR_ARCH} ${long_copy}
+  ENV "GTEST_FILTER=-*DeathTest.*")
+
+# The program's main form class in-process, from the file Kolvar.exe is built from.
+kolvar_win_test(main_form_tests tests/win/main_form_test.cpp shell/main_form.cpp
+  ${KOLVAR_TEST_FORMS_DIR}/test_forms.rc ${KOLVAR_TEST_FORM_STREAMS})
+target_link_libraries(main_form_tests PRIVATE kolvar_framework)
 
 kolvar_win_test(win32_binding_tests tests/win/win32_file_system_test.cpp
   tests/win/unique_handle_test.cpp)
