@@ -40,16 +40,55 @@ win32::ScopedFile OpenForRead(const PathText& path, BackupSemantics backup) {
 // The failure of the system call just made, as GetLastError reports it.
 SystemFailure LastError() { return SystemFailure{::GetLastError()}; }
 
+// A function of kernel32 that older systems lack, looked up at run time;
+// null where the system has none.
+template <typename Function>
+Function Kernel32Function(const char* name) {
+  return reinterpret_cast<Function>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), name)));
+}
+
 // GetFinalPathNameByHandleW exists from Windows Vista on; the program also
 // starts on older systems, where link resolution never gets this far.
 using FinalPathFunction = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
 
 FinalPathFunction FinalPathApi() {
-  static const FinalPathFunction function = reinterpret_cast<FinalPathFunction>(
-      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"),
-                                               "GetFinalPathNameByHandleW")));
+  static const FinalPathFunction function =
+      Kernel32Function<FinalPathFunction>("GetFinalPathNameByHandleW");
   return function;
 }
+
+// WOW64 file-system redirection turned off for the calling thread while this
+// lives, where it is on: only in a 32-bit program on 64-bit Windows. The two
+// functions are looked up at run time, as Windows 2000 and 32-bit Windows XP
+// lack them; a 64-bit program is never redirected and does nothing here.
+class RedirectionOff {
+ public:
+  RedirectionOff() {
+#if !defined(_WIN64)
+    static const DisableFunction disable =
+        Kernel32Function<DisableFunction>("Wow64DisableWow64FsRedirection");
+    if (disable != nullptr) off_ = disable(&previous_) != FALSE;
+#endif
+  }
+  ~RedirectionOff() {
+#if !defined(_WIN64)
+    static const RevertFunction revert =
+        Kernel32Function<RevertFunction>("Wow64RevertWow64FsRedirection");
+    if (off_ && revert != nullptr) win32::KeepingLastError([this] { revert(previous_); });
+#endif
+  }
+  RedirectionOff(const RedirectionOff&) = delete;
+  RedirectionOff& operator=(const RedirectionOff&) = delete;
+
+ private:
+#if !defined(_WIN64)
+  using DisableFunction = BOOL(WINAPI*)(PVOID*);
+  using RevertFunction = BOOL(WINAPI*)(PVOID);
+  PVOID previous_ = nullptr;
+  bool off_ = false;
+#endif
+};
 
 }  // namespace
 
@@ -105,6 +144,17 @@ SystemResult<VolumeFlags> Win32FileSystem::QueryVolume(const PathText& root) {
 
 SystemError Win32FileSystem::SetAttributes(const PathText& path, AttributeWord attributes) {
   return ::SetFileAttributesW(Wide(path), attributes) ? kErrorSuccess : ::GetLastError();
+}
+
+SystemResult<AttributeWord> Win32FileSystem::QueryTargetAttributes(const PathText& target) {
+  const RedirectionOff redirection_off;
+  return QueryAttributes(target);
+}
+
+SystemError Win32FileSystem::SetTargetAttributes(const PathText& target,
+                                                 AttributeWord attributes) {
+  const RedirectionOff redirection_off;
+  return SetAttributes(target, attributes);
 }
 
 SystemError Win32FileSystem::DeleteEntry(const PathText& path) {

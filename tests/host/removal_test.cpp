@@ -152,6 +152,40 @@ TEST(DeleteNamedFile, LinkTargetMadeWritableAndLinkRemoved) {
   EXPECT_EQ(fs.At(u"C:\\target.txt").attributes, kAttrHidden);
 }
 
+// A 32-bit program on 64-bit Windows: its names under System32 lead to
+// SysWOW64, but a link's target is the name the system resolved the link to,
+// the real one.
+TEST(DeleteNamedFile, LinkTargetUnderSystem32IsTheRealFileFor32BitPrograms) {
+  const PathText target = u"C:\\Windows\\System32\\x.txt";
+  const PathText twin = u"C:\\Windows\\SysWOW64\\x.txt";
+  constexpr AttributeWord kTwinBits = kAttrReadOnly | kAttrHidden | kAttrArchive;
+  for (const bool with_twin : {true, false}) {
+    SCOPED_TRACE(with_twin ? "a file of the same name in SysWOW64" : "none in SysWOW64");
+    FakeFileSystem fs;
+    fs.redirects_system32 = true;
+    fs.Add(target, kAttrReadOnly | kAttrArchive);
+    if (with_twin) fs.Add(twin, kTwinBits);
+    fs.AddLink(u"C:\\l", target);
+    DeleteNamedFile(fs, u"C:\\l");
+    EXPECT_FALSE(fs.Exists(u"C:\\l"));
+    EXPECT_EQ(fs.At(target).attributes, kAttrArchive) << "the real target is writable";
+    if (with_twin) {
+      EXPECT_EQ(fs.At(twin).attributes, kTwinBits) << "the other file is untouched";
+    }
+  }
+}
+
+TEST(DeleteNamedFile, NameUnderSystem32IsTheSysWow64OneFor32BitPrograms) {
+  // What a 32-bit program is given is redirected like any name it uses.
+  FakeFileSystem fs;
+  fs.redirects_system32 = true;
+  fs.Add(u"C:\\Windows\\System32\\x.txt", kAttrReadOnly);
+  fs.Add(u"C:\\Windows\\SysWOW64\\x.txt", kAttrReadOnly);
+  DeleteNamedFile(fs, u"C:\\windows\\system32\\x.txt");
+  EXPECT_TRUE(fs.Exists(u"C:\\Windows\\System32\\x.txt"));
+  EXPECT_FALSE(fs.Exists(u"C:\\Windows\\SysWOW64\\x.txt"));
+}
+
 TEST(DeleteNamedFile, LinksOwnReadOnlyBitIsLeftAlone) {
   FakeFileSystem fs;
   fs.Add(u"C:\\target.txt", kAttrArchive);

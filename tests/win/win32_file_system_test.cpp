@@ -139,6 +139,69 @@ TEST_F(Win32Binding, SetAttributesAndDelete) {
   EXPECT_NE(fs.SetAttributes(P(dir / L"f.txt"), FILE_ATTRIBUTE_ARCHIVE), kErrorSuccess);
 }
 
+TEST_F(Win32Binding, TargetAttributesAreTheNamedFiles) {
+  dir.AddFile(L"t.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+  EXPECT_EQ(fs.QueryTargetAttributes(P(dir / L"t.txt")).value_or(kInvalidAttributes),
+            static_cast<AttributeWord>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+  EXPECT_EQ(fs.SetTargetAttributes(P(dir / L"t.txt"), FILE_ATTRIBUTE_ARCHIVE), kErrorSuccess);
+  EXPECT_EQ(dir.Snapshot().at(L"t.txt"), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+  EXPECT_EQ(fs.QueryTargetAttributes(P(dir / L"missing")).error(), kErrorFileNotFound);
+  EXPECT_EQ(fs.SetTargetAttributes(P(dir / L"missing"), FILE_ATTRIBUTE_ARCHIVE),
+            kErrorFileNotFound);
+}
+
+// A 32-bit program on 64-bit Windows: a name under System32 leads to SysWOW64,
+// except for the calls on a link's target, whose name is the real one.
+TEST(Win32BindingUnderWow64, TargetAttributesAreTheRealSystem32Files) {
+  BOOL wow64 = FALSE;
+  if (!::IsWow64Process(::GetCurrentProcess(), &wow64) || !wow64) {
+    GTEST_SKIP() << "only a 32-bit program on 64-bit Windows is redirected";
+  }
+  wchar_t system[MAX_PATH + 1];
+  wchar_t wow64_system[MAX_PATH + 1];
+  ASSERT_NE(::GetSystemDirectoryW(system, MAX_PATH + 1), 0u);
+  ASSERT_NE(::GetSystemWow64DirectoryW(wow64_system, MAX_PATH + 1), 0u);
+  const std::wstring name = L"\\kolvar-wow64-" + std::to_wstring(::GetCurrentProcessId()) + L".txt";
+  const std::wstring real = system + name;
+  const std::wstring twin = wow64_system + name;
+  constexpr DWORD kRealBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE;
+  constexpr DWORD kTwinBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
+
+  // The test's own file in the real System32, made with redirection off.
+  const auto with_redirection_off = [](auto call) {
+    PVOID previous = nullptr;
+    const BOOL off = ::Wow64DisableWow64FsRedirection(&previous);
+    const auto result = call();
+    if (off) ::Wow64RevertWow64FsRedirection(previous);
+    return result;
+  };
+  const auto make = [](const std::wstring& path, DWORD attributes) {
+    win32::ScopedFile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file.valid() && ::SetFileAttributesW(path.c_str(), attributes);
+  };
+  const auto remove = [](const std::wstring& path) {
+    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return ::DeleteFileW(path.c_str());
+  };
+  if (!with_redirection_off([&] { return make(real, kRealBits); })) {
+    GTEST_SKIP() << "cannot write to the system folder: " << ::GetLastError();
+  }
+  EXPECT_TRUE(make(twin, kTwinBits));
+
+  Win32FileSystem fs;
+  EXPECT_EQ(fs.QueryAttributes(P(real)).value_or(0), kTwinBits) << "the name is redirected";
+  EXPECT_EQ(fs.QueryTargetAttributes(P(real)).value_or(0), kRealBits);
+  EXPECT_EQ(fs.SetTargetAttributes(P(real), FILE_ATTRIBUTE_ARCHIVE), kErrorSuccess);
+  EXPECT_EQ(with_redirection_off([&] { return ::GetFileAttributesW(real.c_str()); }),
+            static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+  EXPECT_EQ(::GetFileAttributesW(twin.c_str()), kTwinBits) << "the other file is untouched";
+  EXPECT_EQ(fs.QueryAttributes(P(real)).value_or(0), kTwinBits) << "redirection is back on";
+
+  EXPECT_TRUE(with_redirection_off([&] { return remove(real); }));
+  EXPECT_TRUE(remove(twin));
+}
+
 TEST_F(Win32Binding, RemovesReadOnlyFilesAndLeavesTheRest) {
   const DWORD kept_bits = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
   dir.AddFile(L"ro.txt", FILE_ATTRIBUTE_READONLY | kept_bits);
