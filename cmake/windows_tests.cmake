@@ -91,6 +91,25 @@ kolvar_win_test(win32_binding_tests tests/win/win32_file_system_test.cpp
 target_link_libraries(win32_binding_tests PRIVATE gdi32)
 kolvar_win_test(end_to_end_tests tests/win/end_to_end_test.cpp)
 
+# A DLL that leaves a file beside itself when a process loads it: planted
+# under system DLLs' names, it shows where a program takes them from.
+add_library(kolvar_marker SHARED tests/win/marker_dll.cpp)
+kolvar_own_target(kolvar_marker)
+set_target_properties(kolvar_marker PROPERTIES PREFIX "")
+target_link_options(kolvar_marker PRIVATE ${KOLVAR_STATIC_LINK})
+# The DLL search step in a process of its own, which lies beside the marker
+# planted as msimg32.dll.
+set(KOLVAR_PLANTED_DIR ${CMAKE_BINARY_DIR}/planted)
+kolvar_win_test(dll_search_tests tests/win/dll_search_test.cpp)
+set_target_properties(dll_search_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KOLVAR_PLANTED_DIR})
+add_dependencies(dll_search_tests kolvar_marker)
+add_custom_command(TARGET dll_search_tests POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:kolvar_marker> ${KOLVAR_PLANTED_DIR}/msimg32.dll)
+# The program end to end plants the marker under every name it loads.
+add_dependencies(end_to_end_tests kolvar_marker)
+set_property(TEST end_to_end_tests_${KOLVAR_ARCH} APPEND PROPERTY ENVIRONMENT
+  "KOLVAR_MARKER_DLL=Z:$<TARGET_FILE:kolvar_marker>")
+
 # The executable file as Windows reads it. Only the shipped programs (built
 # by a product tree) are held to the table of allowed imports.
 kolvar_win_test(executable_tests tests/win/executable_test.cpp)

@@ -9,6 +9,7 @@ namespace kolvar {
 namespace {
 
 using win32::FromWide;
+using win32::Kernel32Function;
 using win32::Wide;
 
 // The seam names the system's numbers itself, so the rules and the tests stay
@@ -39,14 +40,6 @@ win32::ScopedFile OpenForRead(const PathText& path, BackupSemantics backup) {
 
 // The failure of the system call just made, as GetLastError reports it.
 SystemFailure LastError() { return SystemFailure{::GetLastError()}; }
-
-// A function of kernel32 that older systems lack, looked up at run time;
-// null where the system has none.
-template <typename Function>
-Function Kernel32Function(const char* name) {
-  return reinterpret_cast<Function>(
-      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), name)));
-}
 
 // GetFinalPathNameByHandleW exists from Windows Vista on; the program also
 // starts on older systems, where link resolution never gets this far.
