@@ -108,7 +108,14 @@ add_custom_command(TARGET dll_search_tests POST_BUILD
 # The program end to end plants the marker under every name it loads.
 add_dependencies(end_to_end_tests kolvar_marker)
 set_property(TEST end_to_end_tests_${KOLVAR_ARCH} APPEND PROPERTY ENVIRONMENT
-  "KOLVAR_MARKER_DLL=Z:$<TARGET_FILE:kolvar_marker>")
+  "KOLVAR_MARKER_DLL=Z:$<TARGET_FILE:kolvar_marker>" "GTEST_FILTER=-EndToEndWithoutWindows.*")
+# The program where no window can be created: a Wine prefix of its own whose
+# X11 driver finds no display. (The tests above run where windows can be
+# made: Wine takes its graphics driver per prefix, so this cannot be a row
+# of their table.)
+kolvar_wine_test(end_to_end_tests_no_window_${KOLVAR_ARCH} end_to_end_tests ENV
+  "KOLVAR_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix-no-window" "KOLVAR_WINE_GRAPHICS=x11"
+  "DISPLAY=" "KOLVAR_EXPECT_NO_WINDOW=1" "GTEST_FILTER=EndToEndWithoutWindows.*")
 
 # The executable file as Windows reads it. Only the shipped programs (built
 # by a product tree) are held to the table of allowed imports.

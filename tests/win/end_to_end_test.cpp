@@ -240,6 +240,41 @@ TEST(EndToEnd, UnreadableStoredFormEndsWithExitCode1AndTouchesNothing) {
   }
 }
 
+// Where no window can be created (Windows: the desktop heap exhausted, for
+// one; Wine: no display for its X11 driver), the framework cannot build the
+// main form, before the creation handler runs: the program ends with exit
+// code 1, has touched nothing and shows nothing. CTest runs this in a Wine
+// prefix of its own whose X11 driver has no display; anywhere else it is
+// skipped, unless KOLVAR_EXPECT_NO_WINDOW says that it is such a place.
+TEST(EndToEndWithoutWindows, EndsWithExitCode1AndTouchesNothing) {
+  const win32::ScopedWindow window(::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1,
+                                                     nullptr, nullptr, nullptr, nullptr));
+  if (window) {
+    if (testing::Environment(L"KOLVAR_EXPECT_NO_WINDOW") == L"1") {
+      FAIL() << "a window can be created here";
+    }
+    GTEST_SKIP() << "a window can be created here";
+  }
+  const struct {
+    const char* what;
+    std::wstring line;
+  } cases[] = {
+      {"read-only file", L"k.exe a.txt"},
+      {"no arguments", L"k.exe"},
+      {"missing file", L"k.exe nothing.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder dir;
+    Populate(dir);
+    const auto before = dir.Snapshot();
+    const RunResult run = RunKolvar(c.line, dir.path());
+    EXPECT_TRUE(run.ended) << "did not end promptly";
+    EXPECT_EQ(run.exit_code, 1u);
+    ExpectOnlyRemoved(before, dir.Snapshot(), {});
+  }
+}
+
 }  // namespace
 }  // namespace kolvar
 
