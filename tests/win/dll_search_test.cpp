@@ -44,11 +44,16 @@ std::wstring OwnPath() {
   const HMODULE module = ::LoadLibraryW(kPlantedName);
   wchar_t loaded[MAX_PATH + 1] = {};
   if (module != nullptr) ::GetModuleFileNameW(module, loaded, MAX_PATH + 1);
+  // A 32-bit program on 64-bit Windows is given its system DLLs from SysWOW64.
   wchar_t system[MAX_PATH + 1] = {};
+  wchar_t wow64_system[MAX_PATH + 1] = {};
   ::GetSystemDirectoryW(system, MAX_PATH + 1);
+  ::GetSystemWow64DirectoryW(wow64_system, MAX_PATH + 1);
   const std::wstring folder = Lower(FolderOf(loaded));
   std::fprintf(stderr, "loaded %s\n", testing::Narrow(std::wstring(loaded)).c_str());
-  if (folder == Lower(system)) ::ExitProcess(kSystemFolder);
+  if (folder == Lower(system) || (sizeof(void*) == 4 && folder == Lower(wow64_system))) {
+    ::ExitProcess(kSystemFolder);
+  }
   if (folder == Lower(FolderOf(OwnPath()))) ::ExitProcess(kBesideTheProgram);
   ::ExitProcess(kElsewhere);
 }

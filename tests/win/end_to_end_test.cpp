@@ -312,6 +312,9 @@ void* EntryPoint(HANDLE process, void* image_base) {
   return const_cast<char*>(base + nt.OptionalHeader.AddressOfEntryPoint);
 }
 
+// The loader's breakpoint in a 32-bit process on 64-bit Windows.
+constexpr DWORD kWow64Breakpoint = 0x4000001F;
+
 // Runs the program as its debugger and gives the names of the DLLs its
 // process loads after the program's entry point was reached: everything that
 // can still come from its folder once its own code runs. (What the system
@@ -379,7 +382,8 @@ std::set<std::wstring> DllsLoadedAfterStart(const std::wstring& exe, std::wstrin
 #endif
           ::SetThreadContext(stopped.get(), &context);
           started = true;
-        } else if (record.ExceptionCode != EXCEPTION_BREAKPOINT) {
+        } else if (record.ExceptionCode != EXCEPTION_BREAKPOINT &&
+                   record.ExceptionCode != kWow64Breakpoint) {
           status = DBG_EXCEPTION_NOT_HANDLED;  // the program's own, for it to handle
         }
         break;
