@@ -146,7 +146,9 @@ class TApplication : public TComponent {
 // The application object, made when the framework's units start.
 extern TApplication* Application;
 
-// The start-up hook that Initialize runs.
+// The start-up hook that Initialize runs. A unit that sets it runs the hook
+// it replaced first, so a program may set one of its own before the units
+// start.
 extern void (*InitProc)();
 
 template <typename T>

@@ -8,6 +8,8 @@ namespace kolvar::framework {
 namespace {
 
 bool com_initialized = false;
+// The start-up hook set before the COM unit set its own, run first by it.
+void (*earlier_init_proc)() = nullptr;
 
 struct Unit {
   void (*initialize)();
@@ -26,16 +28,21 @@ const Unit kUnits[] = {
      [] {
        if (Application != nullptr) Application->DestroyComponents();
      }},
-    // COM: Initialize's start-up hook joins a single-threaded apartment.
+    // COM: Initialize's start-up hook joins a single-threaded apartment. A
+    // hook set earlier is kept: it runs first, and is the hook again when
+    // the unit finishes.
     {[] {
+       earlier_init_proc = InitProc;
        InitProc = [] {
+         if (earlier_init_proc != nullptr) earlier_init_proc();
          com_initialized = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
        };
      },
      [] {
        if (com_initialized) ::CoUninitialize();
        com_initialized = false;
-       InitProc = nullptr;
+       InitProc = earlier_init_proc;
+       earlier_init_proc = nullptr;
      }},
 };
 

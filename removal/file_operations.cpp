@@ -128,7 +128,7 @@ AttributeWord ReadAttributes(FileSystem& fs, const PathText& path) {
   if (!Has(attributes, kAttrReparsePoint)) return attributes;
   const std::optional<PathText> target = ResolveLink(fs, path);
   if (!target || target->empty()) return kInvalidAttributes;
-  return RawAttributes(fs, *target);
+  return fs.QueryTargetAttributes(*target).value_or(kInvalidAttributes);
 }
 
 SystemError WriteAttributes(FileSystem& fs, const PathText& path, AttributeWord attributes) {
@@ -136,7 +136,7 @@ SystemError WriteAttributes(FileSystem& fs, const PathText& path, AttributeWord 
   if (!target) return fs.SetAttributes(path, attributes);
   // No drive letter leads to the target: there is nothing to write to.
   if (target->empty()) return kErrorPathNotFound;
-  return fs.SetAttributes(*target, attributes);
+  return fs.SetTargetAttributes(*target, attributes);
 }
 
 }  // namespace kolvar

@@ -126,6 +126,14 @@ class FileSystem {
   // SetFileAttributesW.
   virtual SystemError SetAttributes(const PathText& path, AttributeWord attributes) = 0;
 
+  // GetFileAttributesW and SetFileAttributesW on the name a link resolved to.
+  // The system gave that name as the file's final path, so it is the file's
+  // real name already: WOW64 file-system redirection, which sends a 32-bit
+  // program's names under System32 to SysWOW64 on 64-bit Windows, is off
+  // around the call.
+  virtual SystemResult<AttributeWord> QueryTargetAttributes(const PathText& target) = 0;
+  virtual SystemError SetTargetAttributes(const PathText& target, AttributeWord attributes) = 0;
+
   // DeleteFileW: removes the named entry itself (a link, not its target).
   virtual SystemError DeleteEntry(const PathText& path) = 0;
 

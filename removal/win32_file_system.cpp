@@ -9,6 +9,7 @@ namespace kolvar {
 namespace {
 
 using win32::FromWide;
+using win32::Kernel32Function;
 using win32::Wide;
 
 // The seam names the system's numbers itself, so the rules and the tests stay
@@ -45,11 +46,42 @@ SystemFailure LastError() { return SystemFailure{::GetLastError()}; }
 using FinalPathFunction = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
 
 FinalPathFunction FinalPathApi() {
-  static const FinalPathFunction function = reinterpret_cast<FinalPathFunction>(
-      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"),
-                                               "GetFinalPathNameByHandleW")));
+  static const FinalPathFunction function =
+      Kernel32Function<FinalPathFunction>("GetFinalPathNameByHandleW");
   return function;
 }
+
+// WOW64 file-system redirection turned off for the calling thread while this
+// lives, where it is on: only in a 32-bit program on 64-bit Windows. The two
+// functions are looked up at run time, as Windows 2000 and 32-bit Windows XP
+// lack them; a 64-bit program is never redirected and does nothing here.
+class RedirectionOff {
+ public:
+  RedirectionOff() {
+#if !defined(_WIN64)
+    static const DisableFunction disable =
+        Kernel32Function<DisableFunction>("Wow64DisableWow64FsRedirection");
+    if (disable != nullptr) off_ = disable(&previous_) != FALSE;
+#endif
+  }
+  ~RedirectionOff() {
+#if !defined(_WIN64)
+    static const RevertFunction revert =
+        Kernel32Function<RevertFunction>("Wow64RevertWow64FsRedirection");
+    if (off_ && revert != nullptr) win32::KeepingLastError([this] { revert(previous_); });
+#endif
+  }
+  RedirectionOff(const RedirectionOff&) = delete;
+  RedirectionOff& operator=(const RedirectionOff&) = delete;
+
+ private:
+#if !defined(_WIN64)
+  using DisableFunction = BOOL(WINAPI*)(PVOID*);
+  using RevertFunction = BOOL(WINAPI*)(PVOID);
+  PVOID previous_ = nullptr;
+  bool off_ = false;
+#endif
+};
 
 }  // namespace
 
@@ -105,6 +137,17 @@ SystemResult<VolumeFlags> Win32FileSystem::QueryVolume(const PathText& root) {
 
 SystemError Win32FileSystem::SetAttributes(const PathText& path, AttributeWord attributes) {
   return ::SetFileAttributesW(Wide(path), attributes) ? kErrorSuccess : ::GetLastError();
+}
+
+SystemResult<AttributeWord> Win32FileSystem::QueryTargetAttributes(const PathText& target) {
+  const RedirectionOff redirection_off;
+  return QueryAttributes(target);
+}
+
+SystemError Win32FileSystem::SetTargetAttributes(const PathText& target,
+                                                 AttributeWord attributes) {
+  const RedirectionOff redirection_off;
+  return SetAttributes(target, attributes);
 }
 
 SystemError Win32FileSystem::DeleteEntry(const PathText& path) {

@@ -14,6 +14,8 @@ class Win32FileSystem final : public FileSystem {
   SystemResult<PathText> DeviceOfDrive(char16_t letter) override;
   SystemResult<VolumeFlags> QueryVolume(const PathText& root) override;
   SystemError SetAttributes(const PathText& path, AttributeWord attributes) override;
+  SystemResult<AttributeWord> QueryTargetAttributes(const PathText& target) override;
+  SystemError SetTargetAttributes(const PathText& target, AttributeWord attributes) override;
   SystemError DeleteEntry(const PathText& path) override;
   SystemVersion Version() override;
 };

@@ -3,8 +3,11 @@
 #include "framework/forms.h"
 #include "framework/units.h"
 #include "shell/main_form.h"
+#include "win32/dll_search.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  // Before the framework starts: OLE, COM and the first window load DLLs.
+  kolvar::win32::RestrictDllSearchToSystemFolder();
   using kolvar::framework::Application;
   try {
     kolvar::framework::StartUnits();

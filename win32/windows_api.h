@@ -30,6 +30,14 @@ inline std::u16string FromWide(const wchar_t* text, std::size_t length) {
 
 inline std::u16string FromWide(const wchar_t* text) { return FromWide(text, wcslen(text)); }
 
+// A function of kernel32 that older systems lack, looked up at run time, so
+// that the program still starts where it is missing: null there.
+template <typename Function>
+Function Kernel32Function(const char* name) {
+  return reinterpret_cast<Function>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), name)));
+}
+
 // The running program's own path, however long: GetModuleFileNameW cuts a
 // path that fills the buffer short, so the buffer grows up to the system's
 // limit of 32,767 characters. Empty when the call fails. The buffer is a

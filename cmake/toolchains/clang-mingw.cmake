@@ -27,6 +27,7 @@ set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES
 # the unwinder that needs it. (Taking all of winpthread instead would bring in
 # its version block, which then clashes with the program's own.)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=bfd -L${KOLVAR_MINGW_GCC}")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "${CMAKE_EXE_LINKER_FLAGS_INIT}")  # the tests' marker DLL
 set(CMAKE_CXX_STANDARD_LIBRARIES "-lstdc++ -lgcc_eh -lgcc -lpthread" CACHE STRING
   "Libraries every C++ link ends with, before the driver's own")
 

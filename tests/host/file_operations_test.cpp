@@ -39,6 +39,13 @@ FakeEntry ListedAs(AttributeWord listed, SystemError query_error) {
   return entry;
 }
 
+// A file-type link (no directory bit of its own) to the entry at `target`.
+FakeEntry LinkTo(const PathText& target) {
+  FakeEntry entry = Entry(kAttrReparsePoint | kAttrArchive);
+  entry.link_target = target;
+  return entry;
+}
+
 // A link whose target lies on a volume that no drive letter leads to.
 FakeEntry OrphanLink(AttributeWord attributes) {
   FakeEntry entry = Entry(kAttrReparsePoint | attributes);
@@ -77,14 +84,20 @@ TEST(FileExists, DecidesByAttributesErrorsAndLinks) {
        true},
       {"link, target access denied", Entry(kLink, kErrorSuccess, kErrorAccessDenied), false, true,
        false, true},
+      // Opened without backup semantics, as a file is, a directory does not
+      // open: a file link that leads to a directory is no file.
+      {"file link to a directory", LinkTo(u"C:\\dir"), false, true, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FakeFileSystem fs;
+    fs.Add(u"C:\\dir", Entry(kAttrDirectory));
     if (c.entry) fs.Add(u"C:\\x", *c.entry);
     EXPECT_EQ(FileExists(fs, u"C:\\x"), c.followed);
     EXPECT_EQ(!fs.CallsStartingWith("FindFirst").empty(), c.searches);
-    EXPECT_EQ(fs.CallsStartingWith("Open C:\\x").size(), c.opens ? 1u : 0u);
+    // The whole call: opened as a file, never with backup semantics.
+    EXPECT_EQ(fs.CallsStartingWith("Open"),
+              c.opens ? std::vector<std::string>{"Open C:\\x"} : std::vector<std::string>{});
     EXPECT_EQ(FileExists(fs, u"C:\\x", Links::kDoNotFollow), c.not_followed);
     EXPECT_EQ(fs.CallsStartingWith("Open").size(), c.opens ? 1u : 0u) << "no-follow never opens";
   }

@@ -12,6 +12,7 @@ namespace {
 
 using test::FakeEntry;
 using test::FakeFileSystem;
+using test::Narrow;
 
 TEST(RemovalTarget, TakesArgumentOneWhenItNamesAFile) {
   const struct {
@@ -27,6 +28,7 @@ TEST(RemovalTarget, TakesArgumentOneWhenItNamesAFile) {
       {"directory", u"k.exe C:\\dir", std::nullopt},
       {"link to a directory", u"k.exe C:\\dirlink", std::nullopt},
       {"link whose target is gone", u"k.exe C:\\dangling", std::nullopt},
+      {"file link to a directory", u"k.exe C:\\filelink", std::nullopt},
       {"file", u"k.exe C:\\a.txt", u"C:\\a.txt"},
       {"later arguments ignored", u"k.exe C:\\missing.txt C:\\a.txt", std::nullopt},
       {"quoted path with a space", u"k.exe \"C:\\My File.txt\" C:\\a.txt", u"C:\\My File.txt"},
@@ -47,6 +49,7 @@ TEST(RemovalTarget, TakesArgumentOneWhenItNamesAFile) {
     fs.Add(u"C:\\dir", kAttrDirectory);
     fs.Add(u"C:\\dirlink", kAttrDirectory | kAttrReparsePoint);
     fs.AddLink(u"C:\\dangling", u"C:\\gone.txt");
+    fs.AddLink(u"C:\\filelink", u"C:\\dir");
     EXPECT_EQ(RemovalTarget(fs, c.command_line), c.target);
     EXPECT_TRUE(fs.CallsStartingWith("SetAttributes").empty());
     EXPECT_TRUE(fs.CallsStartingWith("Delete").empty());
@@ -122,6 +125,23 @@ TEST(DeleteNamedFile, NothingWhenTheFileIsGone) {
   EXPECT_EQ(fs.calls, std::vector<std::string>{"QueryAttributes C:\\missing"});
 }
 
+TEST(DeleteNamedFile, LeavesEverythingThatIsNoFile) {
+  const PathText kinds[] = {u"C:\\dir", u"C:\\dirlink", u"C:\\filelink", u"C:\\dangling"};
+  for (const PathText& path : kinds) {
+    SCOPED_TRACE(Narrow(path));
+    FakeFileSystem fs;
+    fs.Add(u"C:\\dir", kAttrDirectory | kAttrReadOnly);
+    fs.AddLink(u"C:\\dirlink", u"C:\\dir", kAttrDirectory);
+    fs.AddLink(u"C:\\filelink", u"C:\\dir");  // made as a file link, leads to a directory
+    fs.AddLink(u"C:\\dangling", u"C:\\gone.txt");
+    DeleteNamedFile(fs, path);
+    EXPECT_TRUE(fs.Exists(path));
+    EXPECT_TRUE(fs.CallsStartingWith("Delete").empty());
+    EXPECT_TRUE(fs.CallsStartingWith("SetAttributes").empty());
+    EXPECT_EQ(fs.At(u"C:\\dir").attributes, kAttrDirectory | kAttrReadOnly);
+  }
+}
+
 TEST(DeleteNamedFile, LinkTargetMadeWritableAndLinkRemoved) {
   FakeFileSystem fs;
   fs.Add(u"C:\\target.txt", kAttrReadOnly | kAttrHidden);
@@ -130,6 +150,40 @@ TEST(DeleteNamedFile, LinkTargetMadeWritableAndLinkRemoved) {
   EXPECT_FALSE(fs.Exists(u"C:\\l"));
   ASSERT_TRUE(fs.Exists(u"C:\\target.txt"));
   EXPECT_EQ(fs.At(u"C:\\target.txt").attributes, kAttrHidden);
+}
+
+// A 32-bit program on 64-bit Windows: its names under System32 lead to
+// SysWOW64, but a link's target is the name the system resolved the link to,
+// the real one.
+TEST(DeleteNamedFile, LinkTargetUnderSystem32IsTheRealFileFor32BitPrograms) {
+  const PathText target = u"C:\\Windows\\System32\\x.txt";
+  const PathText twin = u"C:\\Windows\\SysWOW64\\x.txt";
+  constexpr AttributeWord kTwinBits = kAttrReadOnly | kAttrHidden | kAttrArchive;
+  for (const bool with_twin : {true, false}) {
+    SCOPED_TRACE(with_twin ? "a file of the same name in SysWOW64" : "none in SysWOW64");
+    FakeFileSystem fs;
+    fs.redirects_system32 = true;
+    fs.Add(target, kAttrReadOnly | kAttrArchive);
+    if (with_twin) fs.Add(twin, kTwinBits);
+    fs.AddLink(u"C:\\l", target);
+    DeleteNamedFile(fs, u"C:\\l");
+    EXPECT_FALSE(fs.Exists(u"C:\\l"));
+    EXPECT_EQ(fs.At(target).attributes, kAttrArchive) << "the real target is writable";
+    if (with_twin) {
+      EXPECT_EQ(fs.At(twin).attributes, kTwinBits) << "the other file is untouched";
+    }
+  }
+}
+
+TEST(DeleteNamedFile, NameUnderSystem32IsTheSysWow64OneFor32BitPrograms) {
+  // What a 32-bit program is given is redirected like any name it uses.
+  FakeFileSystem fs;
+  fs.redirects_system32 = true;
+  fs.Add(u"C:\\Windows\\System32\\x.txt", kAttrReadOnly);
+  fs.Add(u"C:\\Windows\\SysWOW64\\x.txt", kAttrReadOnly);
+  DeleteNamedFile(fs, u"C:\\windows\\system32\\x.txt");
+  EXPECT_TRUE(fs.Exists(u"C:\\Windows\\System32\\x.txt"));
+  EXPECT_FALSE(fs.Exists(u"C:\\Windows\\SysWOW64\\x.txt"));
 }
 
 TEST(DeleteNamedFile, LinksOwnReadOnlyBitIsLeftAlone) {
@@ -157,6 +211,38 @@ TEST(ClearReadOnly, NoWriteWhenTheReadFails) {
   }
   EXPECT_TRUE(fs.CallsStartingWith("SetAttributes").empty());
   EXPECT_EQ(fs.CallsStartingWith("Delete").size(), 2u);
+}
+
+TEST(ClearReadOnly, NoWriteWhenOnlyTheSecondReadFails) {
+  // The first read shows the read-only bit; before the second, another
+  // process makes the attributes unreadable. The failure value, every bit
+  // set, must not be written back, to the file or to a link itself.
+  const struct {
+    const char* what;
+    PathText path;
+    std::string second_read;  // the call before which the change is made
+    std::function<void(FakeFileSystem&)> change;
+  } cases[] = {
+      {"file now held open with no sharing at all", u"C:\\f", "QueryAttributes C:\\f",
+       [](FakeFileSystem& fs) { fs.At(u"C:\\f").query_error = kErrorSharingViolation; }},
+      {"link's target now held open without read sharing", u"C:\\l", "FinalPath C:\\l",
+       [](FakeFileSystem& fs) { fs.At(u"C:\\l").open_error = kErrorSharingViolation; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFileSystem fs;
+    fs.Add(u"C:\\f", kAttrReadOnly | kAttrArchive);
+    fs.AddLink(u"C:\\l", u"C:\\f");
+    int calls = 0;
+    fs.before_call = [&](const std::string& call) {
+      if (call == c.second_read && ++calls == 2) c.change(fs);
+    };
+    EXPECT_TRUE(ClearReadOnly(fs, c.path));
+    EXPECT_GE(calls, 2) << "the second read was made";
+    EXPECT_TRUE(fs.CallsStartingWith("SetAttributes").empty());
+    EXPECT_EQ(fs.At(u"C:\\f").attributes, kAttrReadOnly | kAttrArchive);
+    EXPECT_EQ(fs.At(u"C:\\l").attributes, kAttrReparsePoint | kAttrArchive);
+  }
 }
 
 TEST(ClearReadOnly, KeepsWhatAnotherProcessChangedBetweenTheReads) {

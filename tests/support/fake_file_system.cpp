@@ -45,46 +45,74 @@ void FakeFileSystem::Log(const std::string& line) {
   calls.push_back(line);
 }
 
+PathText FakeFileSystem::Redirected(const PathText& path) const {
+  static const PathText kSystem32 = u"c:\\windows\\system32";
+  if (!redirects_system32 || path.size() < kSystem32.size()) return path;
+  for (std::size_t i = 0; i < kSystem32.size(); ++i) {
+    const char16_t c = path[i];
+    if ((c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c) != kSystem32[i]) return path;
+  }
+  if (path.size() > kSystem32.size() && path[kSystem32.size()] != u'\\') return path;
+  return u"C:\\Windows\\SysWOW64" + path.substr(kSystem32.size());
+}
+
 FakeEntry* FakeFileSystem::Find(const PathText& path) {
   auto it = entries_.find(path);
   return it == entries_.end() ? nullptr : &it->second;
 }
 
-SystemError FakeFileSystem::OpenError(const PathText& path) {
-  const FakeEntry* entry = Find(path);
+SystemError FakeFileSystem::OpenError(const PathText& path, BackupSemantics backup) {
+  const FakeEntry* entry = Find(Redirected(path));
   // Opening follows a link, so it fails while the target is gone.
   if (entry == nullptr || (entry->link_target && !Exists(*entry->link_target))) {
     return kErrorFileNotFound;
   }
-  return entry->open_error;
+  if (entry->open_error != kErrorSuccess) return entry->open_error;
+  // As on Windows, a directory (a link's target, when it is one) opens only
+  // with backup semantics.
+  const FakeEntry& opened = entry->link_target ? *Find(*entry->link_target) : *entry;
+  if ((opened.attributes & kAttrDirectory) && backup == BackupSemantics::kWithout) {
+    return kErrorAccessDenied;
+  }
+  return kErrorSuccess;
 }
 
-SystemResult<AttributeWord> FakeFileSystem::QueryAttributes(const PathText& path) {
-  Log("QueryAttributes " + Narrow(path));
-  const FakeEntry* entry = Find(path);
+SystemResult<AttributeWord> FakeFileSystem::Attributes(const PathText& found) {
+  const FakeEntry* entry = Find(found);
   if (entry == nullptr) return SystemFailure{kErrorFileNotFound};
   if (entry->query_error != kErrorSuccess) return SystemFailure{entry->query_error};
   return entry->attributes;
 }
 
+SystemResult<AttributeWord> FakeFileSystem::QueryAttributes(const PathText& path) {
+  Log("QueryAttributes " + Narrow(path));
+  return Attributes(Redirected(path));
+}
+
+// The same system call, logged the same way; only the name is never redirected.
+SystemResult<AttributeWord> FakeFileSystem::QueryTargetAttributes(const PathText& target) {
+  Log("QueryAttributes " + Narrow(target));
+  return Attributes(target);
+}
+
 SystemResult<AttributeWord> FakeFileSystem::FindFirstAttributes(const PathText& path) {
   Log("FindFirst " + Narrow(path));
-  const FakeEntry* entry = Find(path);
+  const FakeEntry* entry = Find(Redirected(path));
   if (entry == nullptr || entry->unlisted) return SystemFailure{kErrorFileNotFound};
   return entry->listed.value_or(entry->attributes);
 }
 
 SystemError FakeFileSystem::ProbeOpenForRead(const PathText& path, BackupSemantics backup) {
   Log("Open " + Narrow(path) + (backup == BackupSemantics::kWith ? " backup" : ""));
-  return OpenError(path);
+  return OpenError(path, backup);
 }
 
 SystemResult<PathText> FakeFileSystem::FinalPathOfOpened(const PathText& path,
                                                          BackupSemantics backup) {
   Log("FinalPath " + Narrow(path) + (backup == BackupSemantics::kWith ? " backup" : ""));
-  const SystemError error = OpenError(path);
+  const SystemError error = OpenError(path, backup);
   if (error != kErrorSuccess) return SystemFailure{error};
-  const std::optional<PathText>& final_path = Find(path)->final_path;
+  const std::optional<PathText>& final_path = Find(Redirected(path))->final_path;
   if (!final_path) return SystemFailure{kErrorPathNotFound};
   return *final_path;
 }
@@ -102,23 +130,33 @@ SystemResult<VolumeFlags> FakeFileSystem::QueryVolume(const PathText& root) {
   return it->second;
 }
 
-SystemError FakeFileSystem::SetAttributes(const PathText& path, AttributeWord attributes) {
-  Log("SetAttributes " + Narrow(path) + " " + std::to_string(attributes));
-  FakeEntry* entry = Find(path);
+SystemError FakeFileSystem::Set(const PathText& found, AttributeWord attributes) {
+  FakeEntry* entry = Find(found);
   if (entry == nullptr) return kErrorFileNotFound;
   if (entry->set_error != kErrorSuccess) return entry->set_error;
   entry->attributes = attributes;
   return kErrorSuccess;
 }
 
+SystemError FakeFileSystem::SetAttributes(const PathText& path, AttributeWord attributes) {
+  Log("SetAttributes " + Narrow(path) + " " + std::to_string(attributes));
+  return Set(Redirected(path), attributes);
+}
+
+SystemError FakeFileSystem::SetTargetAttributes(const PathText& target, AttributeWord attributes) {
+  Log("SetAttributes " + Narrow(target) + " " + std::to_string(attributes));
+  return Set(target, attributes);
+}
+
 SystemError FakeFileSystem::DeleteEntry(const PathText& path) {
   Log("Delete " + Narrow(path));
-  const FakeEntry* entry = Find(path);
+  const PathText found = Redirected(path);
+  const FakeEntry* entry = Find(found);
   if (entry == nullptr) return kErrorFileNotFound;
   if (entry->delete_error != kErrorSuccess) return entry->delete_error;
   // As on Windows, a read-only entry refuses to be deleted.
   if (entry->attributes & kAttrReadOnly) return kErrorAccessDenied;
-  entries_.erase(path);
+  entries_.erase(found);
   return kErrorSuccess;
 }
 

@@ -21,7 +21,8 @@ struct FakeEntry {
   // What a directory search lists; defaults to the attributes.
   std::optional<AttributeWord> listed;
   bool unlisted = false;
-  // Opening for read (which follows a link) fails with this error when set.
+  // Opening for read (which follows a link) fails with this error when set;
+  // a directory, or a link to one, fails without backup semantics anyway.
   SystemError open_error = kErrorSuccess;
   // A link's target: opening the link fails while no entry is there.
   std::optional<PathText> link_target;
@@ -50,6 +51,11 @@ class FakeFileSystem final : public FileSystem {
   std::map<PathText, SystemResult<VolumeFlags>> volumes;
   std::map<char16_t, PathText> drives;
   SystemVersion version{10, 0};
+  // Plays a 32-bit program on 64-bit Windows: every call that takes a name
+  // given to the program finds a name under C:\Windows\System32 in
+  // C:\Windows\SysWOW64 instead. (Windows exempts a few subfolders; the
+  // fake redirects the whole folder.) The calls on a link's target do not.
+  bool redirects_system32 = false;
   // Runs before each call with the call's log line; lets a test change the
   // entries between two calls, as another process could.
   std::function<void(const std::string&)> before_call;
@@ -65,13 +71,19 @@ class FakeFileSystem final : public FileSystem {
   SystemResult<PathText> DeviceOfDrive(char16_t letter) override;
   SystemResult<VolumeFlags> QueryVolume(const PathText& root) override;
   SystemError SetAttributes(const PathText& path, AttributeWord attributes) override;
+  SystemResult<AttributeWord> QueryTargetAttributes(const PathText& target) override;
+  SystemError SetTargetAttributes(const PathText& target, AttributeWord attributes) override;
   SystemError DeleteEntry(const PathText& path) override;
   SystemVersion Version() override;
 
  private:
   void Log(const std::string& line);
+  // The name the system finds for a name the program gave.
+  PathText Redirected(const PathText& path) const;
   FakeEntry* Find(const PathText& path);
-  SystemError OpenError(const PathText& path);
+  SystemResult<AttributeWord> Attributes(const PathText& found);
+  SystemError Set(const PathText& found, AttributeWord attributes);
+  SystemError OpenError(const PathText& path, BackupSemantics backup);
   std::map<PathText, FakeEntry> entries_;
 };
 

@@ -88,8 +88,9 @@ void TempFolder::AddFile(const std::wstring& name, DWORD attributes) const {
   ASSERT_TRUE(::SetFileAttributesW(full.c_str(), attributes));
 }
 
-win32::ScopedFile TempFolder::HoldOpen(const std::wstring& name, DWORD sharing) const {
-  return win32::ScopedFile(::CreateFileW((*this / name).c_str(), GENERIC_READ, sharing, nullptr,
+win32::ScopedFile TempFolder::HoldOpen(const std::wstring& name, DWORD sharing,
+                                       DWORD access) const {
+  return win32::ScopedFile(::CreateFileW((*this / name).c_str(), access, sharing, nullptr,
                                          OPEN_EXISTING, 0, nullptr));
 }
 

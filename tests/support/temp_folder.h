@@ -25,11 +25,13 @@ class TempFolder {
   void AddFile(const std::wstring& name, DWORD attributes = FILE_ATTRIBUTE_ARCHIVE) const;
   void AddFolder(const std::wstring& name) const;
 
-  // Opens the file for reading and holds it open while the handle lives,
-  // sharing what `sharing` allows: by default others may read and write it
-  // but not remove it. An invalid handle when it does not open.
+  // Opens the file with `access` (by default for reading) and holds it open
+  // while the handle lives, sharing what `sharing` allows: by default others
+  // may read and write it but not remove it. An invalid handle when it does
+  // not open.
   win32::ScopedFile HoldOpen(const std::wstring& name,
-                             DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE) const;
+                             DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             DWORD access = GENERIC_READ) const;
 
   // Every entry below the folder, by relative name, with its attributes.
   std::map<std::wstring, DWORD> Snapshot() const;

@@ -12,6 +12,7 @@
 #include "tests/support/kolvar_path.h"
 #include "tests/support/narrow.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/native_first.h"
 #include "win32/unique_handle.h"
 
 namespace kolvar {
@@ -236,6 +237,227 @@ TEST(EndToEnd, UnreadableStoredFormEndsWithExitCode1AndTouchesNothing) {
     EXPECT_EQ(dir.Snapshot().at(L"a.txt"),
               static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
   }
+}
+
+// Where no window can be created (Windows: the desktop heap exhausted, for
+// one; Wine: no display for its X11 driver), the framework cannot build the
+// main form, before the creation handler runs: the program ends with exit
+// code 1, has touched nothing and shows nothing. CTest runs this in a Wine
+// prefix of its own whose X11 driver has no display; anywhere else it is
+// skipped, unless KOLVAR_EXPECT_NO_WINDOW says that it is such a place.
+TEST(EndToEndWithoutWindows, EndsWithExitCode1AndTouchesNothing) {
+  const win32::ScopedWindow window(::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1,
+                                                     nullptr, nullptr, nullptr, nullptr));
+  if (window) {
+    if (test::Environment(L"KOLVAR_EXPECT_NO_WINDOW") == L"1") {
+      FAIL() << "a window can be created here";
+    }
+    GTEST_SKIP() << "a window can be created here";
+  }
+  const struct {
+    const char* what;
+    std::wstring line;
+  } cases[] = {
+      {"read-only file", L"k.exe a.txt"},
+      {"no arguments", L"k.exe"},
+      {"missing file", L"k.exe nothing.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder dir;
+    Populate(dir);
+    const auto before = dir.Snapshot();
+    const RunResult run = RunKolvar(c.line, dir.path());
+    EXPECT_TRUE(run.ended) << "did not end promptly";
+    EXPECT_EQ(run.exit_code, 1u);
+    ExpectOnlyRemoved(before, dir.Snapshot(), {});
+  }
+}
+
+}  // namespace
+}  // namespace kolvar
+
+namespace kolvar {
+namespace {
+
+using test::Narrow;
+using test::TempFolder;
+
+std::wstring Lower(std::wstring text) {
+  for (wchar_t& c : text) {
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+  }
+  return text;
+}
+
+// The file name, in lower case, of the file an image handle is open on.
+std::wstring ImageName(HANDLE file) {
+  wchar_t path[MAX_PATH + 1] = {};
+  const DWORD length = ::GetFinalPathNameByHandleW(file, path, MAX_PATH + 1, 0);
+  if (length == 0 || length > MAX_PATH) return {};
+  const std::wstring full(path, length);
+  return Lower(full.substr(full.rfind(L'\\') + 1));
+}
+
+// The entry point of the image a process was started from, in that process.
+void* EntryPoint(HANDLE process, void* image_base) {
+  IMAGE_DOS_HEADER dos{};
+  IMAGE_NT_HEADERS nt{};  // the test's own kind, which is the program's
+  const auto base = static_cast<const char*>(image_base);
+  if (!::ReadProcessMemory(process, base, &dos, sizeof dos, nullptr) ||
+      !::ReadProcessMemory(process, base + dos.e_lfanew, &nt, sizeof nt, nullptr)) {
+    return nullptr;
+  }
+  return const_cast<char*>(base + nt.OptionalHeader.AddressOfEntryPoint);
+}
+
+// The loader's breakpoint in a 32-bit process on 64-bit Windows.
+constexpr DWORD kWow64Breakpoint = 0x4000001F;
+
+// Runs the program as its debugger and gives the names of the DLLs its
+// process loads after the program's entry point was reached: everything that
+// can still come from its folder once its own code runs. (What the system
+// loads before that, with the program's imports, the program cannot steer.)
+std::set<std::wstring> DllsLoadedAfterStart(const std::wstring& exe, std::wstring command_line,
+                                            const std::wstring& cwd) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  std::set<std::wstring> names;
+  if (!::CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                        DEBUG_ONLY_THIS_PROCESS, nullptr, cwd.c_str(), &startup, &info)) {
+    ADD_FAILURE() << "CreateProcessW failed: " << ::GetLastError();
+    return names;
+  }
+  const win32::ScopedKernelHandle process(info.hProcess);
+  const win32::ScopedKernelHandle thread(info.hThread);
+  void* entry = nullptr;
+  BYTE entry_byte = 0;
+  bool started = false;
+  for (bool ended = false; !ended;) {
+    DEBUG_EVENT event{};
+    if (!::WaitForDebugEvent(&event, 20000)) {
+      ADD_FAILURE() << "the program did not end promptly";
+      ::TerminateProcess(process.get(), 99);
+      break;
+    }
+    DWORD status = DBG_CONTINUE;
+    switch (event.dwDebugEventCode) {
+      case CREATE_PROCESS_DEBUG_EVENT: {
+        // The debugger owns the image's file handle, not the others.
+        const win32::ScopedFile image(event.u.CreateProcessInfo.hFile);
+        // A breakpoint on the entry point: the first instruction of the
+        // program's own code.
+        entry = EntryPoint(process.get(), event.u.CreateProcessInfo.lpBaseOfImage);
+        const BYTE breakpoint = 0xCC;
+        if (entry == nullptr || !::ReadProcessMemory(process.get(), entry, &entry_byte, 1, nullptr) ||
+            !::WriteProcessMemory(process.get(), entry, &breakpoint, 1, nullptr)) {
+          ADD_FAILURE() << "cannot set a breakpoint on the entry point";
+        }
+        ::FlushInstructionCache(process.get(), entry, 1);
+        break;
+      }
+      case LOAD_DLL_DEBUG_EVENT: {
+        const win32::ScopedFile image(event.u.LoadDll.hFile);
+        if (started) names.insert(ImageName(image.get()));
+        break;
+      }
+      case EXCEPTION_DEBUG_EVENT: {
+        const EXCEPTION_RECORD& record = event.u.Exception.ExceptionRecord;
+        if (record.ExceptionCode == EXCEPTION_BREAKPOINT && record.ExceptionAddress == entry &&
+            !started) {
+          // Put the instruction back and run it.
+          ::WriteProcessMemory(process.get(), entry, &entry_byte, 1, nullptr);
+          ::FlushInstructionCache(process.get(), entry, 1);
+          const win32::ScopedKernelHandle stopped(
+              ::OpenThread(THREAD_GET_CONTEXT | THREAD_SET_CONTEXT, FALSE, event.dwThreadId));
+          CONTEXT context{};
+          context.ContextFlags = CONTEXT_CONTROL;
+          ::GetThreadContext(stopped.get(), &context);
+#if defined(_WIN64)
+          context.Rip = reinterpret_cast<DWORD64>(entry);
+#else
+          context.Eip = reinterpret_cast<DWORD>(entry);
+#endif
+          ::SetThreadContext(stopped.get(), &context);
+          started = true;
+        } else if (record.ExceptionCode != EXCEPTION_BREAKPOINT &&
+                   record.ExceptionCode != kWow64Breakpoint) {
+          status = DBG_EXCEPTION_NOT_HANDLED;  // the program's own, for it to handle
+        }
+        break;
+      }
+      case EXIT_PROCESS_DEBUG_EVENT:
+        ended = true;
+        break;
+    }
+    ::ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+  }
+  EXPECT_TRUE(started) << "the entry point was never reached";
+  names.erase(L"");
+  return names;
+}
+
+// Where the marker DLL was built; CTest names it.
+std::wstring MarkerDll() {
+  std::wstring path = test::Environment(L"KOLVAR_MARKER_DLL");
+  for (wchar_t& c : path) {
+    if (c == L'/') c = L'\\';
+  }
+  return path;
+}
+
+// Every name the program's process loads once its own code runs is planted
+// beside the program and in the current folder, looked for native first (as
+// Windows looks for a DLL outside its KnownDLLs list); none of them may be
+// loaded, and the file is still removed.
+TEST(EndToEnd, LoadsNoDllFromItsFolderOrTheCurrentFolder) {
+  const std::wstring marker = MarkerDll();
+  ASSERT_FALSE(marker.empty()) << "KOLVAR_MARKER_DLL names no marker DLL";
+  TempFolder dir;
+  dir.AddFolder(L"program");
+  dir.AddFolder(L"work");
+  // A name of its own, so that the load order below holds for this copy only.
+  const std::wstring program_name = L"planted-kolvar.exe";
+  const std::wstring exe = dir / (L"program\\" + program_name);
+  ASSERT_TRUE(::CopyFileW(KolvarPath().c_str(), exe.c_str(), FALSE));
+  const std::wstring work = dir / L"work";
+
+  dir.AddFile(L"work\\probe.txt", FILE_ATTRIBUTE_READONLY);
+  const std::set<std::wstring> loaded =
+      DllsLoadedAfterStart(exe, L"k.exe probe.txt", work);
+  ASSERT_FALSE(loaded.empty()) << "nothing to plant";
+  ASSERT_EQ(dir.Snapshot().count(L"work\\probe.txt"), 0u) << "the debugged run did its job";
+
+  // The marker works: loaded, it leaves its file.
+  {
+    const std::wstring copy = dir / L"program\\kolvar-marker-check.dll";
+    ASSERT_TRUE(::CopyFileW(marker.c_str(), copy.c_str(), FALSE));
+    const win32::ScopedModule module(::LoadLibraryW(copy.c_str()));
+    ASSERT_TRUE(module.valid());
+    EXPECT_TRUE(::DeleteFileW((copy + L".loaded").c_str()));
+  }
+
+  std::vector<std::wstring> planted;
+  for (const std::wstring& name : loaded) {
+    for (const wchar_t* folder : {L"program\\", L"work\\"}) {
+      ASSERT_TRUE(::CopyFileW(marker.c_str(), (dir / (folder + name)).c_str(), FALSE));
+    }
+    planted.push_back(name);
+  }
+  const test::NativeFirst native_first(program_name, planted);
+  dir.AddFile(L"work\\a.txt", FILE_ATTRIBUTE_READONLY);
+  const RunResult run = RunKolvar(L"k.exe a.txt", work, SW_SHOWNORMAL, exe);
+  EXPECT_TRUE(run.ended);
+  EXPECT_EQ(run.exit_code, 0u);
+  const auto after = dir.Snapshot();
+  EXPECT_EQ(after.count(L"work\\a.txt"), 0u) << "the file is still removed";
+  for (const auto& [name, attributes] : after) {
+    EXPECT_EQ(name.find(L".loaded"), std::wstring::npos) << "loaded: " << Narrow(name);
+  }
+  std::string names;
+  for (const std::wstring& name : loaded) names += " " + Narrow(name);
+  RecordProperty("planted", names);
 }
 
 }  // namespace

@@ -1,16 +1,78 @@
 // The framework stand-in in-process: start-up order, the hidden windows,
-// stored forms and failures while a form is built.
+// stored forms and failures while a form is built; and the program's entry,
+// run with a main form of the tests' own.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "framework/forms.h"
 #include "framework/units.h"
+#include "shell/main_form.h"
+#include "tests/support/kolvar_path.h"
+#include "win32/unique_handle.h"
 
 namespace kolvar::framework {
 namespace {
+
+// What a process that ends itself saw, for the test that started it: a death
+// test runs its statement in a child process, which runs the test again from
+// its start and then the statement. One event a line, in a file the parent
+// names in its environment, which the child inherits and finds there.
+class EventLog {
+ public:
+  EventLog() {
+    path_ = test::Environment(kVariable);
+    if (!path_.empty()) return;  // the child: the parent's log
+    wchar_t temp[MAX_PATH + 1];
+    const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
+    path_ = std::wstring(temp, length) + L"kolvar-events-" +
+            std::to_wstring(::GetCurrentProcessId()) + L".txt";
+    ::DeleteFileW(path_.c_str());
+    ::SetEnvironmentVariableW(kVariable, path_.c_str());
+    owner_ = true;
+  }
+  ~EventLog() {
+    if (!owner_) return;
+    ::DeleteFileW(path_.c_str());
+    ::SetEnvironmentVariableW(kVariable, nullptr);
+  }
+  EventLog(const EventLog&) = delete;
+  EventLog& operator=(const EventLog&) = delete;
+
+  // Adds an event at once: the process may end with the next call.
+  static void Record(const std::string& event) {
+    const std::wstring path = test::Environment(kVariable);
+    const win32::ScopedFile file(::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ,
+                                               nullptr, OPEN_ALWAYS, 0, nullptr));
+    const std::string line = event + "\n";
+    DWORD written = 0;
+    ::WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  }
+
+  std::vector<std::string> Events() const {
+    std::vector<std::string> events;
+    const win32::ScopedFile file(::CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                               nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file) return events;
+    std::string text(4096, '\0');
+    DWORD read = 0;
+    ::ReadFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &read, nullptr);
+    text.resize(read);
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      events.push_back(text.substr(start, end - start));
+    }
+    return events;
+  }
+
+ private:
+  static constexpr const wchar_t* kVariable = L"KOLVAR_TEST_EVENTS";
+  std::wstring path_;
+  bool owner_ = false;
+};
 
 // What a creation handler saw while it ran.
 struct Observation {
@@ -115,11 +177,36 @@ TEST_F(Framework, ApplicationObjectIsHiddenAndNamedAfterTheProgram) {
   EXPECT_FALSE(::IsWindowVisible(Application->Handle()));
 }
 
+TEST_F(Framework, ApplicationObjectInitialisesOleForItsThreadUntilItGoes) {
+  // Before Initialize nothing else has joined an apartment: OLE is already
+  // initialised only if the application object did it.
+  EXPECT_EQ(::OleInitialize(nullptr), S_FALSE);
+  ::OleUninitialize();
+  FinishUnits();
+  EXPECT_EQ(::OleInitialize(nullptr), S_OK) << "the application object uninitialised it";
+  ::OleUninitialize();
+}
+
 TEST_F(Framework, InitializeRunsTheStartUpHookThatJoinsASingleThreadedApartment) {
   Application->Initialize();
   // Joining again in the same apartment only reports that it was done.
   EXPECT_EQ(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_FALSE);
   ::CoUninitialize();
+}
+
+TEST_F(Framework, InitializeRunsAHookSetBeforeTheUnitsStarted) {
+  FinishUnits();
+  static int runs;
+  runs = 0;
+  InitProc = [] { ++runs; };
+  StartUnits();
+  Application->Initialize();
+  EXPECT_EQ(runs, 1);
+  FinishUnits();
+  EXPECT_NE(InitProc, nullptr) << "the program's hook is the hook again";
+  InitProc();
+  EXPECT_EQ(runs, 2);
+  InitProc = nullptr;
 }
 
 TEST_F(Framework, CreateFormBuildsHiddenThenFiresOnCreateOnce) {
@@ -196,6 +283,58 @@ TEST_F(Framework, AnErrorInOnCreateIsHandledAndStartUpGoesOn) {
   }
 }
 
+// Records its creation, then halts with exit code 7 from its creation
+// handler, as Kolvar's main form does with 0; records its destruction.
+class THaltingForm : public TForm {
+ public:
+  using TForm::TForm;
+  ~THaltingForm() override {
+    // The COM unit, started last, puts the start-up hook back when it finishes.
+    EventLog::Record(std::string("form destroyed, COM unit ") +
+                     (InitProc == nullptr ? "finished" : "not finished") +
+                     ", application window " +
+                     (::IsWindow(Application->Handle()) ? "still there" : "gone"));
+  }
+  void FormCreate(TObject*) {
+    EventLog::Record("OnCreate");
+    Halt(7);
+  }
+  static const TClassInfo ClassInfo;
+};
+const TClassInfo THaltingForm::ClassInfo = {"THaltingForm",
+                                            {Publish<&THaltingForm::FormCreate>("FormCreate")}};
+
+// The application window's own procedure, which the test's stands in front of.
+WNDPROC application_window_procedure = nullptr;
+
+LRESULT CALLBACK RecordDestruction(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_DESTROY) EventLog::Record("application window destroyed");
+  return ::CallWindowProcW(application_window_procedure, window, message, wparam, lparam);
+}
+
+// Tests whose statements end their process (gtest's death tests) run first.
+using FrameworkDeathTest = Framework;
+
+TEST_F(FrameworkDeathTest, HaltFinishesTheUnitsNewestFirstThenEndsWithItsExitCode) {
+  const EventLog log;
+  EXPECT_EXIT(
+      {
+        application_window_procedure = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(
+            Application->Handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RecordDestruction)));
+        THaltingForm* form = nullptr;
+        Application->CreateForm(form);
+      },
+      ::testing::ExitedWithCode(7), "");
+  // The COM unit finishes first; then the form layer destroys the
+  // application's forms; then the control layer the application object with
+  // its window.
+  EXPECT_EQ(log.Events(), (std::vector<std::string>{
+                              "OnCreate",
+                              "form destroyed, COM unit finished, application window still there",
+                              "application window destroyed",
+                          }));
+}
+
 template <const char* kName>
 void CreatePlainForm() {
   TPlainForm<kName>* form = nullptr;
@@ -228,5 +367,51 @@ TEST_F(Framework, UnreadableStoredFormsRaise) {
   EXPECT_EQ(Application->MainForm(), nullptr);
 }
 
+// Start-up as the program's entry runs it, up to the main form's creation:
+// the entry, with a main form whose creation handler records what start-up
+// has done by then and ends the process as Kolvar's does.
+TEST(ProgramEntryDeathTest, InitializesAndPutsTheMainFormOnTheTaskbarBeforeCreatingIt) {
+  const EventLog log;
+  EXPECT_EXIT(
+      {
+        // Set before the units start, as a unit of the program's own would.
+        InitProc = [] { EventLog::Record("Initialize"); };
+        wWinMain(::GetModuleHandleW(nullptr), nullptr, ::GetCommandLineW(), SW_SHOWNORMAL);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(log.Events(), (std::vector<std::string>{
+                              "Initialize",
+                              "OnCreate: Form1 is the form, no main form yet",
+                              "OnCreate: main form on the taskbar, application window a tool window",
+                          }));
+}
+
 }  // namespace
 }  // namespace kolvar::framework
+
+// The program's main form class, as the entry above knows it, with a creation
+// handler that records instead of removing.
+TForm1* Form1 = nullptr;
+
+const kolvar::framework::TClassInfo TForm1::ClassInfo = {
+    "TForm1", {kolvar::framework::Publish<&TForm1::FormCreate>("FormCreate")}};
+
+void TForm1::FormCreate(kolvar::framework::TObject* Sender) {
+  using kolvar::framework::Application;
+  using kolvar::framework::EventLog;
+  EventLog::Record(std::string("OnCreate: ") +
+                   (Form1 == this && Sender == this ? "Form1 is the form" : "not Form1") +
+                   (Application->MainForm() == nullptr ? ", no main form yet" : ", a main form"));
+  // Made while the stored properties were read: with the setting in force
+  // then, the form's window has a taskbar button of its own.
+  const LONG_PTR form_style = ::GetWindowLongPtrW(Handle(), GWL_EXSTYLE);
+  const bool on_taskbar = Application->MainFormOnTaskBar() && (form_style & WS_EX_APPWINDOW) &&
+                          ::GetWindow(Handle(), GW_OWNER) == nullptr;
+  const bool tool_window =
+      (::GetWindowLongPtrW(Application->Handle(), GWL_EXSTYLE) & WS_EX_TOOLWINDOW) != 0;
+  EventLog::Record(std::string("OnCreate: main form ") +
+                   (on_taskbar ? "on the taskbar" : "owned by the application window") +
+                   (tool_window ? ", application window a tool window"
+                                : ", application window with a button"));
+  kolvar::framework::Halt(0);
+}

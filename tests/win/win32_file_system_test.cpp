@@ -77,6 +77,51 @@ TEST_F(Win32Binding, SearchOpenAndFinalPath) {
   EXPECT_FALSE(fs.FinalPathOfOpened(P(dir / L"missing"), BackupSemantics::kWithout).ok());
 }
 
+TEST_F(Win32Binding, OpensForReadingBesideReadersOnlyAndDirectoriesOnlyWithBackupSemantics) {
+  // Both calls that open an entry open it the same way: reading, with read
+  // sharing only, so a file that another process may be writing does not
+  // open; and a directory only with backup semantics, so a link that leads
+  // to a directory does not pass for a file.
+  dir.AddFile(L"f.txt");
+  dir.AddFolder(L"sub");
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const struct {
+    const char* what;
+    const wchar_t* name;
+    BackupSemantics backup;
+    DWORD holder_access;  // 0: nobody else holds it
+    DWORD holder_sharing;
+    SystemError error;  // what both calls give
+  } cases[] = {
+      {"file", L"f.txt", BackupSemantics::kWithout, 0, 0, kErrorSuccess},
+      {"file another process reads", L"f.txt", BackupSemantics::kWithout, GENERIC_READ,
+       FILE_SHARE_READ, kErrorSuccess},
+      {"file another process writes, sharing everything", L"f.txt", BackupSemantics::kWithout,
+       GENERIC_WRITE, kShareAll, kErrorSharingViolation},
+      {"file another process reads and writes, sharing everything", L"f.txt",
+       BackupSemantics::kWithout, GENERIC_READ | GENERIC_WRITE, kShareAll,
+       kErrorSharingViolation},
+      {"file another process holds without sharing", L"f.txt", BackupSemantics::kWithout,
+       GENERIC_READ, 0, kErrorSharingViolation},
+      {"directory with backup semantics", L"sub", BackupSemantics::kWith, 0, 0, kErrorSuccess},
+      {"directory without backup semantics", L"sub", BackupSemantics::kWithout, 0, 0,
+       kErrorAccessDenied},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    win32::ScopedFile holder;
+    if (c.holder_access != 0) {
+      holder = dir.HoldOpen(c.name, c.holder_sharing, c.holder_access);
+      ASSERT_TRUE(holder.valid());
+    }
+    const PathText path = P(dir / c.name);
+    EXPECT_EQ(fs.ProbeOpenForRead(path, c.backup), c.error);
+    const SystemResult<PathText> final_path = fs.FinalPathOfOpened(path, c.backup);
+    EXPECT_EQ(final_path.ok(), c.error == kErrorSuccess);
+    EXPECT_EQ(final_path.error(), c.error);
+  }
+}
+
 TEST_F(Win32Binding, VolumeAndVersion) {
   const std::wstring root = dir.path().substr(0, 3);
   EXPECT_TRUE(fs.QueryVolume(P(root)).ok());
@@ -92,6 +137,69 @@ TEST_F(Win32Binding, SetAttributesAndDelete) {
   EXPECT_EQ(fs.SetAttributes(P(dir / L"f.txt"), FILE_ATTRIBUTE_ARCHIVE), kErrorSuccess);
   EXPECT_EQ(fs.DeleteEntry(P(dir / L"f.txt")), kErrorSuccess);
   EXPECT_NE(fs.SetAttributes(P(dir / L"f.txt"), FILE_ATTRIBUTE_ARCHIVE), kErrorSuccess);
+}
+
+TEST_F(Win32Binding, TargetAttributesAreTheNamedFiles) {
+  dir.AddFile(L"t.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+  EXPECT_EQ(fs.QueryTargetAttributes(P(dir / L"t.txt")).value_or(kInvalidAttributes),
+            static_cast<AttributeWord>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+  EXPECT_EQ(fs.SetTargetAttributes(P(dir / L"t.txt"), FILE_ATTRIBUTE_ARCHIVE), kErrorSuccess);
+  EXPECT_EQ(dir.Snapshot().at(L"t.txt"), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+  EXPECT_EQ(fs.QueryTargetAttributes(P(dir / L"missing")).error(), kErrorFileNotFound);
+  EXPECT_EQ(fs.SetTargetAttributes(P(dir / L"missing"), FILE_ATTRIBUTE_ARCHIVE),
+            kErrorFileNotFound);
+}
+
+// A 32-bit program on 64-bit Windows: a name under System32 leads to SysWOW64,
+// except for the calls on a link's target, whose name is the real one.
+TEST(Win32BindingUnderWow64, TargetAttributesAreTheRealSystem32Files) {
+  BOOL wow64 = FALSE;
+  if (!::IsWow64Process(::GetCurrentProcess(), &wow64) || !wow64) {
+    GTEST_SKIP() << "only a 32-bit program on 64-bit Windows is redirected";
+  }
+  wchar_t system[MAX_PATH + 1];
+  wchar_t wow64_system[MAX_PATH + 1];
+  ASSERT_NE(::GetSystemDirectoryW(system, MAX_PATH + 1), 0u);
+  ASSERT_NE(::GetSystemWow64DirectoryW(wow64_system, MAX_PATH + 1), 0u);
+  const std::wstring name = L"\\kolvar-wow64-" + std::to_wstring(::GetCurrentProcessId()) + L".txt";
+  const std::wstring real = system + name;
+  const std::wstring twin = wow64_system + name;
+  constexpr DWORD kRealBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE;
+  constexpr DWORD kTwinBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
+
+  // The test's own file in the real System32, made with redirection off.
+  const auto with_redirection_off = [](auto call) {
+    PVOID previous = nullptr;
+    const BOOL off = ::Wow64DisableWow64FsRedirection(&previous);
+    const auto result = call();
+    if (off) ::Wow64RevertWow64FsRedirection(previous);
+    return result;
+  };
+  const auto make = [](const std::wstring& path, DWORD attributes) {
+    win32::ScopedFile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file.valid() && ::SetFileAttributesW(path.c_str(), attributes);
+  };
+  const auto remove = [](const std::wstring& path) {
+    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return ::DeleteFileW(path.c_str());
+  };
+  if (!with_redirection_off([&] { return make(real, kRealBits); })) {
+    GTEST_SKIP() << "cannot write to the system folder: " << ::GetLastError();
+  }
+  EXPECT_TRUE(make(twin, kTwinBits));
+
+  Win32FileSystem fs;
+  EXPECT_EQ(fs.QueryAttributes(P(real)).value_or(0), kTwinBits) << "the name is redirected";
+  EXPECT_EQ(fs.QueryTargetAttributes(P(real)).value_or(0), kRealBits);
+  EXPECT_EQ(fs.SetTargetAttributes(P(real), FILE_ATTRIBUTE_ARCHIVE), kErrorSuccess);
+  EXPECT_EQ(with_redirection_off([&] { return ::GetFileAttributesW(real.c_str()); }),
+            static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+  EXPECT_EQ(::GetFileAttributesW(twin.c_str()), kTwinBits) << "the other file is untouched";
+  EXPECT_EQ(fs.QueryAttributes(P(real)).value_or(0), kTwinBits) << "redirection is back on";
+
+  EXPECT_TRUE(with_redirection_off([&] { return remove(real); }));
+  EXPECT_TRUE(remove(twin));
 }
 
 TEST_F(Win32Binding, RemovesReadOnlyFilesAndLeavesTheRest) {
