@@ -23,7 +23,7 @@ export WINEPREFIX="$wine_prefix" WINEARCH=win64 WINEDEBUG=-all
 # No Mono or Gecko installer prompts while the prefix is made.
 export WINEDLLOVERRIDES="mscoree,mshtml=${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 
-fail() { echo "run: $*" >&2; exit 125; }
+fail() { echo "$kolvar_script: $*" >&2; exit 125; }
 [ -x "$wine_loader" ] || fail "Wine cannot start: $wine_loader is missing (install wine64: make deps)"
 
 decide_i386_mode
