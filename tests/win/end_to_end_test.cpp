@@ -412,6 +412,13 @@ std::wstring MarkerDll() {
 // Windows looks for a DLL outside its KnownDLLs list); none of them may be
 // loaded, and the file is still removed.
 TEST(EndToEnd, LoadsNoDllFromItsFolderOrTheCurrentFolder) {
+#if !defined(_WIN64)
+  // Under qemu-user, Wine's server writes a 32-bit process's memory behind
+  // the emulator's back, so a debugger's breakpoint is never hit.
+  if (test::Environment(L"KOLVAR_I386_EMULATED") == L"1") {
+    GTEST_SKIP() << "no debugger for 32-bit code under emulation; dll_search_tests covers the step";
+  }
+#endif
   const std::wstring marker = MarkerDll();
   ASSERT_FALSE(marker.empty()) << "KOLVAR_MARKER_DLL names no marker DLL";
   TempFolder dir;

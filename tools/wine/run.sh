@@ -32,7 +32,11 @@ if [ $# -gt 0 ] && [ -f "$1" ] && [ "$i386_mode" = no ] && [ "$(pe_arch "$1")" =
   exit 77
 fi
 in_place=()
-if [ "$i386_mode" = emulated ]; then in_place=("$wine_tools/with-i386-emulation.sh"); fi
+if [ "$i386_mode" = emulated ]; then
+  in_place=("$wine_tools/with-i386-emulation.sh")
+  # For the few tests whose tools do not work on emulated code.
+  export KOLVAR_I386_EMULATED=1
+fi
 loader="$wine_loader"
 if [ "${KOLVAR_WINE_DIRECT:-0}" != 0 ] && [ "$i386_mode" != no ] && [ -f "${1:-}" ] \
    && [ "$(pe_arch "$1")" = x86 ]; then
