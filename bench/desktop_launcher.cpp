@@ -53,8 +53,8 @@ std::string Utf8(const std::wstring& text) {
                                          nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
   if (size > 0) {
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                          size, nullptr, nullptr);
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
+                          nullptr, nullptr);
   }
   return out;
 }
@@ -64,8 +64,7 @@ std::wstring FromUtf8(const std::string& text) {
       ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring out(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
   if (size > 0) {
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                          size);
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
   }
   return out;
 }
@@ -77,13 +76,11 @@ void WriteStdErr(const std::wstring& line) {
               &written, nullptr);
 }
 
-std::wstring SystemError(DWORD code) {
-  return L" (error " + std::to_wstring(code) + L")";
-}
+std::wstring SystemError(DWORD code) { return L" (error " + std::to_wstring(code) + L")"; }
 
 bool ReadWholeFile(const std::wstring& path, std::string& contents) {
-  ScopedFile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ScopedFile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return false;
   char buffer[4096];
   DWORD read = 0;
@@ -189,8 +186,8 @@ RunResult RunOnce(const Command& command, double ticks_per_second) {
 
   if (!ended) {
     ::TerminateProcess(process_handle.get(), 1);
-    return {0, command.name + L" did not end within " + std::to_wstring(kRunTimeoutMs / 1000) +
-                   L" s"};
+    return {0,
+            command.name + L" did not end within " + std::to_wstring(kRunTimeoutMs / 1000) + L" s"};
   }
   DWORD exit_code = 1;
   ::GetExitCodeProcess(process_handle.get(), &exit_code);

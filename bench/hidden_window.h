@@ -20,8 +20,8 @@ inline win32::ScopedWindow HiddenWindow(HINSTANCE instance, const wchar_t* class
   window_class.lpszClassName = class_name;
   if (!::RegisterClassExW(&window_class)) return win32::ScopedWindow();
   return win32::ScopedWindow(::CreateWindowExW(0, class_name, L"", style, CW_USEDEFAULT,
-                                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                                               nullptr, nullptr, instance, nullptr));
+                                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
+                                               nullptr, instance, nullptr));
 }
 
 // Measures the text height of Kolvar's form font (Tahoma, 11 pixels) on the

@@ -29,8 +29,8 @@ DWORD WINAPI WatchInput(void* window) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
-  auto window = kolvar::bench::HiddenWindow(instance, L"KolvarBenchSession",
-                                            WS_OVERLAPPEDWINDOW, SessionWindowProc);
+  auto window = kolvar::bench::HiddenWindow(instance, L"KolvarBenchSession", WS_OVERLAPPEDWINDOW,
+                                            SessionWindowProc);
   if (!window) return 1;
 
   kolvar::win32::ScopedKernelHandle watcher(

@@ -51,9 +51,8 @@ struct MethodOwner<void (Class::*)(TObject*)> {
 template <auto Method>
 TPublishedMethod Publish(const char* name) {
   using Class = typename MethodOwner<decltype(Method)>::type;
-  return {name, [](TObject* self, TObject* sender) {
-            (static_cast<Class*>(self)->*Method)(sender);
-          }};
+  return {name,
+          [](TObject* self, TObject* sender) { (static_cast<Class*>(self)->*Method)(sender); }};
 }
 
 // What a stored form needs to know of a class: its name (which also names

@@ -57,9 +57,7 @@ const PropertySetter kSetters[] = {
        f.Font().SetCharset(IntegerOrIdent(f, p, CharsetFromIdent));
      }},
     {"Font.Color",
-     [](TForm& f, const Property& p) {
-       f.Font().SetColor(IntegerOrIdent(f, p, ColorFromIdent));
-     }},
+     [](TForm& f, const Property& p) { f.Font().SetColor(IntegerOrIdent(f, p, ColorFromIdent)); }},
     {"Font.Height", [](TForm& f, const Property& p) { f.Font().SetHeight(Integer(f, p)); }},
     {"Font.Name", [](TForm& f, const Property& p) { f.Font().SetName(Text(f, p)); }},
     {"Font.Style",

@@ -102,8 +102,7 @@ inline ReadResult ReadFormStream(const std::vector<std::uint8_t>& bytes) {
 std::vector<std::uint8_t> WriteFormStream(const FormObject& form);
 
 // Reads a file that form text names; nothing when it cannot.
-using FileReader =
-    std::function<std::optional<std::vector<std::uint8_t>>(const std::string& name)>;
+using FileReader = std::function<std::optional<std::vector<std::uint8_t>>(const std::string& name)>;
 
 // Parses the readable text form ("object Form1: TForm1" ... "end"). A binary
 // value written as file('name') holds what `read_file` gives for the name;

@@ -53,9 +53,7 @@ class Cursor {
   std::size_t pos_ = 0;
 };
 
-std::u16string Widen(const std::uint8_t* p, std::size_t n) {
-  return std::u16string(p, p + n);
-}
+std::u16string Widen(const std::uint8_t* p, std::size_t n) { return std::u16string(p, p + n); }
 
 class Reader {
  public:
@@ -143,7 +141,8 @@ class Reader {
         return true;
       case ValueType::kWideString: {
         if (!ReadLength(n)) return false;
-        if (n > std::numeric_limits<std::uint32_t>::max() / 2 || !in_.Bytes(std::size_t{n} * 2, p)) {
+        if (n > std::numeric_limits<std::uint32_t>::max() / 2 ||
+            !in_.Bytes(std::size_t{n} * 2, p)) {
           return Error("string longer than the stream");
         }
         std::u16string text(n, u'\0');
@@ -157,7 +156,8 @@ class Reader {
         if (!ReadLength(n)) return false;
         if (!in_.Bytes(n, p)) return Error("string longer than the stream");
         std::u16string text;
-        if (!DecodeUtf8(std::string_view(reinterpret_cast<const char*>(p), n), text)) return Error("invalid UTF-8");
+        if (!DecodeUtf8(std::string_view(reinterpret_cast<const char*>(p), n), text))
+          return Error("invalid UTF-8");
         value = std::move(text);
         return true;
       }

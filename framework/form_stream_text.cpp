@@ -93,8 +93,7 @@ class TextParser {
     if (!Take(':')) return Error("':' expected after the object name");
     if (!Name(object.class_name, false)) return false;
     if (object.class_name.size() > kMaxClassNameLength) {
-      return Error("class name longer than " + std::to_string(kMaxClassNameLength) +
-                   " characters");
+      return Error("class name longer than " + std::to_string(kMaxClassNameLength) + " characters");
     }
     for (;;) {
       if (PeekWord("end")) {

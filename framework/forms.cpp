@@ -177,10 +177,10 @@ TApplication::TApplication() : TComponent(nullptr) {
 
   // A shared resource icon: never destroyed.
   RegisterWindowClass(kApplicationClass, ::DefWindowProcW, ::LoadIconW(Instance(), L"MAINICON"));
-  handle_.reset(::CreateWindowExW(0, kApplicationClass, Wide(title_),
-                                  WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU |
-                                      WS_MINIMIZEBOX,
-                                  0, 0, 0, 0, nullptr, nullptr, Instance(), nullptr));
+  handle_.reset(
+      ::CreateWindowExW(0, kApplicationClass, Wide(title_),
+                        WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0,
+                        0, 0, nullptr, nullptr, Instance(), nullptr));
 }
 
 TApplication::~TApplication() {
@@ -232,8 +232,7 @@ void TApplication::HandleException(TObject* Sender) {
     if (OnException) {
       OnException(Sender, error);
     } else {
-      ::MessageBoxW(handle_.get(), Wide(Message(error)), Wide(title_),
-                    MB_OK | MB_ICONSTOP);
+      ::MessageBoxW(handle_.get(), Wide(Message(error)), Wide(title_), MB_OK | MB_ICONSTOP);
     }
   };
   try {

@@ -45,7 +45,9 @@ const Named<TFontStyle> kFontStyles[] = {
 std::uint32_t Read32(const std::uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
-std::uint16_t Read16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint16_t Read16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 
 }  // namespace
 
@@ -84,8 +86,8 @@ bool TIcon::LoadFromIconFile(const std::vector<std::uint8_t>& file) {
   if (offset > file.size() || size > file.size() - offset || size == 0) return false;
   const int width = entry[0] == 0 ? 256 : entry[0];
   const int height = entry[1] == 0 ? 256 : entry[1];
-  HICON icon = ::CreateIconFromResourceEx(const_cast<PBYTE>(data + offset), size, TRUE,
-                                          0x00030000, width, height, LR_DEFAULTCOLOR);
+  HICON icon = ::CreateIconFromResourceEx(const_cast<PBYTE>(data + offset), size, TRUE, 0x00030000,
+                                          width, height, LR_DEFAULTCOLOR);
   if (icon == nullptr) return false;
   handle_.reset(icon);
   return true;

@@ -112,8 +112,8 @@ SystemResult<PathText> Win32FileSystem::FinalPathOfOpened(const PathText& path,
 
   std::vector<wchar_t> buffer(MAX_PATH + 1);
   for (;;) {
-    const DWORD length = final_path(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
-                                    VOLUME_NAME_NT);
+    const DWORD length =
+        final_path(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), VOLUME_NAME_NT);
     if (length == 0) return LastError();
     if (length < buffer.size()) return FromWide(buffer.data(), length);
     buffer.resize(length + 1);  // too small: length is the size needed
@@ -144,8 +144,7 @@ SystemResult<AttributeWord> Win32FileSystem::QueryTargetAttributes(const PathTex
   return QueryAttributes(target);
 }
 
-SystemError Win32FileSystem::SetTargetAttributes(const PathText& target,
-                                                 AttributeWord attributes) {
+SystemError Win32FileSystem::SetTargetAttributes(const PathText& target, AttributeWord attributes) {
   const RedirectionOff redirection_off;
   return SetAttributes(target, attributes);
 }

@@ -19,8 +19,7 @@ inline void RestrictDllSearchToSystemFolder() {
   using SetDllDirectoryFunction = BOOL(WINAPI*)(LPCWSTR);
   const auto set_default_directories =
       Kernel32Function<SetDefaultDllDirectoriesFunction>("SetDefaultDllDirectories");
-  if (set_default_directories != nullptr &&
-      set_default_directories(LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+  if (set_default_directories != nullptr && set_default_directories(LOAD_LIBRARY_SEARCH_SYSTEM32)) {
     return;
   }
   const auto set_dll_directory = Kernel32Function<SetDllDirectoryFunction>("SetDllDirectoryW");

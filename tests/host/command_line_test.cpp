@@ -37,6 +37,7 @@ void ExpectSplit(const SplitCase& c) {
 }
 
 TEST(CommandLineSplit, FollowsTheProgramsRule) {
+  // clang-format off
   const SplitCase cases[] = {
       {"empty line", u"", {u""}},
       {"no arguments", u"k.exe", {u"k.exe"}},
@@ -59,7 +60,8 @@ TEST(CommandLineSplit, FollowsTheProgramsRule) {
       {"backslash before closing quote", u"k.exe \"C:\\dir\\\" second",
        {u"k.exe", u"C:\\dir\\", u"second"}},
       {"backslash is no escape", u"k.exe a\\\"b c\" d", {u"k.exe", u"a\\b c", u"d"}},
-      {"quoted run inside a token", u"k.exe \"C:\\My Docs\"\\a.txt", {u"k.exe", u"C:\\My Docs\\a.txt"}},
+      {"quoted run inside a token", u"k.exe \"C:\\My Docs\"\\a.txt",
+       {u"k.exe", u"C:\\My Docs\\a.txt"}},
       {"empty run inside a token adds nothing", u"k.exe a\"\"b", {u"k.exe", u"ab"}},
       {"unquoted program path with a space", u"C:\\Program Files\\k.exe C:\\x",
        {u"C:\\Program", u"Files\\k.exe", u"C:\\x"}},
@@ -73,19 +75,19 @@ TEST(CommandLineSplit, FollowsTheProgramsRule) {
       {"code 0 ends the line", std::u16string(u"k.exe a\0b c", 11), {u"k.exe", u"a"}},
       {"code 0 ends a quoted run", std::u16string(u"k.exe \"a\0b\" c", 13), {u"k.exe", u"a"}},
   };
+  // clang-format on
   for (const SplitCase& c : cases) ExpectSplit(c);
 }
 
 TEST(CommandLineSplit, CopiesLongTokensWhole) {
   const std::u16string path = u"C:\\" + std::u16string(30000, u'a');
   ExpectSplit({"30,000 characters quoted", u"k.exe \"" + path + u"\" x", {u"k.exe", path, u"x"}});
-  ExpectSplit({"32,767 characters bare", u"k " + std::u16string(32765, u'b'),
+  ExpectSplit({"32,767 characters bare",
+               u"k " + std::u16string(32765, u'b'),
                {u"k", std::u16string(32765, u'b')}});
 }
 
-TEST(CommandLineSplit, NegativeIndexIsEmpty) {
-  EXPECT_EQ(Argument(u"k.exe a", -1), u"");
-}
+TEST(CommandLineSplit, NegativeIndexIsEmpty) { EXPECT_EQ(Argument(u"k.exe a", -1), u""); }
 
 TEST(TrimControl, TakesAwayCodesUpTo32AtBothEnds) {
   const struct {

@@ -164,6 +164,7 @@ TEST(LinkResolution, QueriesTheVolumeRootOfThePath) {
 
 TEST(LinkResolution, GivesNoNameOrAnEmptyName) {
   const PathText link = u"C:\\l";
+  // clang-format off
   const struct {
     const char* what;
     std::function<void(FakeFileSystem&)> setup;
@@ -200,6 +201,7 @@ TEST(LinkResolution, GivesNoNameOrAnEmptyName) {
        std::nullopt},
       {"no entry", [&](FakeFileSystem& fs) { fs.Remove(link); }, std::nullopt},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FakeFileSystem fs;

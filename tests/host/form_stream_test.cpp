@@ -157,11 +157,14 @@ TEST(FormStream, RoundTripsThroughTheBinaryLayout) {
 
 TEST(FormStream, WritesTheLayoutByteForByte) {
   FormObject form{"TForm1", "Form1", {}, {}};
+  // clang-format off
   form.properties = {{"A", -11},          {"B", 200},     {"C", -40000},
                      {"D", u"Hi"},        {"E", u"\u00E9"}, {"F", Ident{"clRed"}},
                      {"G", true},         {"H", false},   {"I", Binary{{7, 8}}},
                      {"J", Set{{"fsBold"}}}, {"K", std::u16string(256, u'x')}};
+  // clang-format on
   const std::vector<std::uint8_t> stream = WriteFormStream(form);
+  // clang-format off
   std::vector<std::uint8_t> expected = {'T', 'P', 'F', '0', 6, 'T', 'F', 'o', 'r', 'm', '1',
                                         5, 'F', 'o', 'r', 'm', '1',
                                         1, 'A', 2, 0xF5,                     // int8
@@ -174,12 +177,14 @@ TEST(FormStream, WritesTheLayoutByteForByte) {
                                         1, 'I', 10, 2, 0, 0, 0, 7, 8,
                                         1, 'J', 11, 6, 'f', 's', 'B', 'o', 'l', 'd', 0,
                                         1, 'K', 12, 0, 1, 0, 0};
+  // clang-format on
   expected.insert(expected.end(), 256, 'x');
   expected.insert(expected.end(), {0, 0});
   EXPECT_EQ(stream, expected);
 }
 
 TEST(FormStream, IntegersTakeTheNarrowestTypeThatHoldsThem) {
+  // clang-format off
   const struct {
     std::int32_t value;
     ValueType type;
@@ -190,6 +195,7 @@ TEST(FormStream, IntegersTakeTheNarrowestTypeThatHoldsThem) {
       {32768, ValueType::kInt32},       {-32769, ValueType::kInt32},
       {INT32_MAX, ValueType::kInt32},   {INT32_MIN, ValueType::kInt32},
   };
+  // clang-format on
   for (const auto& c : cases) {
     const FormObject form{"T", "", {{"P", c.value}}, {}};
     const std::vector<std::uint8_t> stream = WriteFormStream(form);
@@ -204,9 +210,11 @@ TEST(FormStream, IntegersTakeTheNarrowestTypeThatHoldsThem) {
 }
 
 TEST(FormStream, ReadsTheOtherStringTypes) {
+  // clang-format off
   const std::vector<std::uint8_t> stream = {'T', 'P', 'F', '0', 1, 'T', 0,
                                             1, 'U', 20, 3, 0, 0, 0, 0xE2, 0x82, 0xAC,
                                             1, 'L', 12, 1, 0, 0, 0, 'z', 0, 0};
+  // clang-format on
   const ReadResult read = ReadFormStream(stream);
   ASSERT_TRUE(read.form) << read.error;
   EXPECT_EQ(read.form->properties, (std::vector<Property>{{"U", u"\u20AC"}, {"L", u"z"}}));

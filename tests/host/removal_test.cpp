@@ -246,6 +246,7 @@ TEST(ClearReadOnly, NoWriteWhenOnlyTheSecondReadFails) {
 }
 
 TEST(ClearReadOnly, KeepsWhatAnotherProcessChangedBetweenTheReads) {
+  // clang-format off
   const struct {
     const char* what;
     AttributeWord at_second_read;
@@ -259,13 +260,15 @@ TEST(ClearReadOnly, KeepsWhatAnotherProcessChangedBetweenTheReads) {
        {"SetAttributes C:\\f " + std::to_string(kAttrHidden | kAttrArchive)},
        kAttrHidden | kAttrArchive},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FakeFileSystem fs;
     fs.Add(u"C:\\f", kAttrReadOnly | kAttrArchive);
     int reads = 0;
     fs.before_call = [&](const std::string& call) {
-      if (call == "QueryAttributes C:\\f" && ++reads == 2) fs.At(u"C:\\f").attributes = c.at_second_read;
+      if (call == "QueryAttributes C:\\f" && ++reads == 2)
+        fs.At(u"C:\\f").attributes = c.at_second_read;
     };
     EXPECT_TRUE(ClearReadOnly(fs, u"C:\\f"));
     EXPECT_EQ(fs.CallsStartingWith("SetAttributes"), c.writes);

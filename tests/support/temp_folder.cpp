@@ -90,8 +90,8 @@ void TempFolder::AddFile(const std::wstring& name, DWORD attributes) const {
 
 win32::ScopedFile TempFolder::HoldOpen(const std::wstring& name, DWORD sharing,
                                        DWORD access) const {
-  return win32::ScopedFile(::CreateFileW((*this / name).c_str(), access, sharing, nullptr,
-                                         OPEN_EXISTING, 0, nullptr));
+  return win32::ScopedFile(
+      ::CreateFileW((*this / name).c_str(), access, sharing, nullptr, OPEN_EXISTING, 0, nullptr));
 }
 
 std::map<std::wstring, DWORD> TempFolder::Snapshot() const {

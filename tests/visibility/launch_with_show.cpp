@@ -59,8 +59,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   startup.wShowWindow = show;
   PROCESS_INFORMATION info{};
   // No application name: the child is found from its command line, as a shell would.
-  if (!::CreateProcessW(nullptr, child_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &info)) {
+  if (!::CreateProcessW(nullptr, child_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info)) {
     return kNotStarted;
   }
   kolvar::win32::ScopedKernelHandle process(info.hProcess);

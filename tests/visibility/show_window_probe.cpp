@@ -40,7 +40,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
                                   nullptr, nullptr, instance, nullptr);
   if (!window) return kNoWindow;
   ::ShowWindow(window, show);
-  const int state = ::IsIconic(window) ? SW_SHOWMINIMIZED
+  const int state = ::IsIconic(window)   ? SW_SHOWMINIMIZED
                     : ::IsZoomed(window) ? SW_SHOWMAXIMIZED
                                          : SW_SHOWNORMAL;
   ::UpdateWindow(window);

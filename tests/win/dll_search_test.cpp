@@ -61,14 +61,11 @@ std::wstring OwnPath() {
 // The children look for the planted name native first.
 class DllSearchDeathTest : public ::testing::Test {
  protected:
-  test::NativeFirst native_first_{OwnPath().substr(OwnPath().rfind(L'\\') + 1),
-                                     {kPlantedName}};
+  test::NativeFirst native_first_{OwnPath().substr(OwnPath().rfind(L'\\') + 1), {kPlantedName}};
 };
 
 // The file the marker leaves when it is loaded.
-std::wstring PlantedMarksLoad() {
-  return FolderOf(OwnPath()) + L"\\" + kPlantedName + L".loaded";
-}
+std::wstring PlantedMarksLoad() { return FolderOf(OwnPath()) + L"\\" + kPlantedName + L".loaded"; }
 
 TEST_F(DllSearchDeathTest, WithoutTheStepThePlantedDllIsLoaded) {
   ::DeleteFileW(PlantedMarksLoad().c_str());

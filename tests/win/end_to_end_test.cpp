@@ -11,8 +11,8 @@
 
 #include "tests/support/kolvar_path.h"
 #include "tests/support/narrow.h"
-#include "tests/support/temp_folder.h"
 #include "tests/support/native_first.h"
+#include "tests/support/temp_folder.h"
 #include "win32/unique_handle.h"
 
 namespace kolvar {
@@ -101,12 +101,15 @@ void Populate(const TempFolder& dir) {
   dir.AddFile(L"Files\\k.exe");
   dir.AddFile(L"x");
   dir.AddFolder(L"empty");
-  dir.AddFile(L"a\x7F" L"b.txt");
+  dir.AddFile(
+      L"a\x7F"
+      L"b.txt");
   dir.AddFile(LongName(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
 }
 
 TEST(EndToEnd, RemovesExactlyTheNamedFile) {
   const std::wstring long_name = LongName();
+  // clang-format off
   const struct {
     const char* what;
     std::wstring line;  // "{dir}" stands for the folder
@@ -122,7 +125,8 @@ TEST(EndToEnd, RemovesExactlyTheNamedFile) {
        L"k.exe \"{dir}\\My File.txt\" b.txt", {L"My File.txt"}},
       {"unquoted path with a space: first piece", L"k.exe {dir}\\My File.txt", {L"My"}},
       {"pair of quotes, then a path", L"k.exe \"\" b.txt", {L"b.txt"}},
-      {"unclosed quote runs to the end", L"k.exe \"{dir}\\unclosed name.txt", {L"unclosed name.txt"}},
+      {"unclosed quote runs to the end", L"k.exe \"{dir}\\unclosed name.txt",
+       {L"unclosed name.txt"}},
       {"no-break space is a name", L"k.exe \u00A0", {L"\u00A0"}},
       {"leading spaces are kept", L"k.exe \"  lead.txt\"", {L"  lead.txt"}},
       {"trailing spaces reach the system, which drops them", L"k.exe \"trail.txt  \"",
@@ -151,6 +155,7 @@ TEST(EndToEnd, RemovesExactlyTheNamedFile) {
       {"directory with a trailing backslash", L"k.exe {dir}\\sub\\", {}},
       {"quotes only", L"k.exe \"\"\"\"\"\"", {}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempFolder dir;
@@ -199,7 +204,10 @@ std::wstring DamagedCopy(const TempFolder& dir, const std::string& stream) {
       std::ifstream in(std::filesystem::path(copy), std::ios::binary);
       bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    const std::string name("T\0F\0O\0R\0M\0" "1\0", 12);
+    const std::string name(
+        "T\0F\0O\0R\0M\0"
+        "1\0",
+        12);
     const auto at = bytes.find(name);
     EXPECT_NE(at, std::string::npos);
     if (at != std::string::npos) bytes[at] = 'X';
@@ -211,12 +219,14 @@ std::wstring DamagedCopy(const TempFolder& dir, const std::string& stream) {
   EXPECT_NE(update, nullptr);
   const WORD language = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);  // as the build stores it
   EXPECT_TRUE(::UpdateResourceW(update, MAKEINTRESOURCEW(10), L"TFORM1", language,
-                                const_cast<char*>(stream.data()), static_cast<DWORD>(stream.size())));
+                                const_cast<char*>(stream.data()),
+                                static_cast<DWORD>(stream.size())));
   EXPECT_TRUE(::EndUpdateResourceW(update, FALSE));
   return copy;
 }
 
 TEST(EndToEnd, UnreadableStoredFormEndsWithExitCode1AndTouchesNothing) {
+  // clang-format off
   const struct {
     const char* what;
     std::string stream;
@@ -226,6 +236,7 @@ TEST(EndToEnd, UnreadableStoredFormEndsWithExitCode1AndTouchesNothing) {
       {"truncated", std::string("TPF0\x06TForm1\x05" "Form1\x04Left", 17)},
       {"another class", std::string("TPF0\x06TForm2\x05" "Form1\x00\x00", 18)},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempFolder dir;
@@ -350,7 +361,8 @@ std::set<std::wstring> DllsLoadedAfterStart(const std::wstring& exe, std::wstrin
         // program's own code.
         entry = EntryPoint(process.get(), event.u.CreateProcessInfo.lpBaseOfImage);
         const BYTE breakpoint = 0xCC;
-        if (entry == nullptr || !::ReadProcessMemory(process.get(), entry, &entry_byte, 1, nullptr) ||
+        if (entry == nullptr ||
+            !::ReadProcessMemory(process.get(), entry, &entry_byte, 1, nullptr) ||
             !::WriteProcessMemory(process.get(), entry, &breakpoint, 1, nullptr)) {
           ADD_FAILURE() << "cannot set a breakpoint on the entry point";
         }
@@ -431,8 +443,7 @@ TEST(EndToEnd, LoadsNoDllFromItsFolderOrTheCurrentFolder) {
   const std::wstring work = dir / L"work";
 
   dir.AddFile(L"work\\probe.txt", FILE_ATTRIBUTE_READONLY);
-  const std::set<std::wstring> loaded =
-      DllsLoadedAfterStart(exe, L"k.exe probe.txt", work);
+  const std::set<std::wstring> loaded = DllsLoadedAfterStart(exe, L"k.exe probe.txt", work);
   ASSERT_FALSE(loaded.empty()) << "nothing to plant";
   ASSERT_EQ(dir.Snapshot().count(L"work\\probe.txt"), 0u) << "the debugged run did its job";
 

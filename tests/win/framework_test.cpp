@@ -273,7 +273,9 @@ TEST_F(Framework, AnErrorInOnCreateIsHandledAndStartUpGoesOn) {
   for (const auto& c : cases) {
     raised = c.error;
     std::string report;
-    Application->OnException = [&](TObject*, const std::exception& error) { report = error.what(); };
+    Application->OnException = [&](TObject*, const std::exception& error) {
+      report = error.what();
+    };
     TFailingForm* form = nullptr;
     Application->CreateForm(form);
     EXPECT_EQ(report, c.error.value_or("")) << "a silent abort is not reported";
@@ -291,8 +293,7 @@ class THaltingForm : public TForm {
   ~THaltingForm() override {
     // The COM unit, started last, puts the start-up hook back when it finishes.
     EventLog::Record(std::string("form destroyed, COM unit ") +
-                     (InitProc == nullptr ? "finished" : "not finished") +
-                     ", application window " +
+                     (InitProc == nullptr ? "finished" : "not finished") + ", application window " +
                      (::IsWindow(Application->Handle()) ? "still there" : "gone"));
   }
   void FormCreate(TObject*) {
@@ -379,11 +380,12 @@ TEST(ProgramEntryDeathTest, InitializesAndPutsTheMainFormOnTheTaskbarBeforeCreat
         wWinMain(::GetModuleHandleW(nullptr), nullptr, ::GetCommandLineW(), SW_SHOWNORMAL);
       },
       ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(log.Events(), (std::vector<std::string>{
-                              "Initialize",
-                              "OnCreate: Form1 is the form, no main form yet",
-                              "OnCreate: main form on the taskbar, application window a tool window",
-                          }));
+  EXPECT_EQ(log.Events(),
+            (std::vector<std::string>{
+                "Initialize",
+                "OnCreate: Form1 is the form, no main form yet",
+                "OnCreate: main form on the taskbar, application window a tool window",
+            }));
 }
 
 }  // namespace
@@ -409,9 +411,9 @@ void TForm1::FormCreate(kolvar::framework::TObject* Sender) {
                           ::GetWindow(Handle(), GW_OWNER) == nullptr;
   const bool tool_window =
       (::GetWindowLongPtrW(Application->Handle(), GWL_EXSTYLE) & WS_EX_TOOLWINDOW) != 0;
-  EventLog::Record(std::string("OnCreate: main form ") +
-                   (on_taskbar ? "on the taskbar" : "owned by the application window") +
-                   (tool_window ? ", application window a tool window"
-                                : ", application window with a button"));
+  EventLog::Record(
+      std::string("OnCreate: main form ") +
+      (on_taskbar ? "on the taskbar" : "owned by the application window") +
+      (tool_window ? ", application window a tool window" : ", application window with a button"));
   kolvar::framework::Halt(0);
 }

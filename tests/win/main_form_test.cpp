@@ -17,13 +17,15 @@ kolvar::PathText P(const std::wstring& path) {
 
 TEST(MainForm, ClearReadOnlyAndDeleteNamedFileWorkOnTheNamedFile) {
   TempFolder dir;
-  dir.AddFile(L"kept.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+  dir.AddFile(L"kept.txt",
+              FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
   dir.AddFile(L"removed.txt", FILE_ATTRIBUTE_READONLY);
   TForm1 form(nullptr);
   EXPECT_TRUE(form.ClearReadOnly(P(dir / L"kept.txt")));
   form.DeleteNamedFile(P(dir / L"removed.txt"));
   const auto after = dir.Snapshot();
-  EXPECT_EQ(after.at(L"kept.txt"), static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+  EXPECT_EQ(after.at(L"kept.txt"),
+            static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
   EXPECT_EQ(after.count(L"removed.txt"), 0u);
 }
 

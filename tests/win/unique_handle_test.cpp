@@ -51,9 +51,9 @@ TEST(ScopedHandles, SelectionPutsBackTheObjectItReplaced) {
   const ScopedWindowDC screen(nullptr);
   ASSERT_TRUE(screen);
   const HGDIOBJ before = ::GetCurrentObject(screen.get(), OBJ_FONT);
-  const ScopedFont font(::CreateFontW(-20, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE,
-                                      DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                                      DEFAULT_QUALITY, DEFAULT_PITCH, L"Tahoma"));
+  const ScopedFont font(::CreateFontW(-20, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                      DEFAULT_PITCH, L"Tahoma"));
   ASSERT_TRUE(font);
   {
     const ScopedSelectObject selected(screen.get(), font.get());

@@ -85,6 +85,7 @@ TEST_F(Win32Binding, OpensForReadingBesideReadersOnlyAndDirectoriesOnlyWithBacku
   dir.AddFile(L"f.txt");
   dir.AddFolder(L"sub");
   constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  // clang-format off
   const struct {
     const char* what;
     const wchar_t* name;
@@ -107,6 +108,7 @@ TEST_F(Win32Binding, OpensForReadingBesideReadersOnlyAndDirectoriesOnlyWithBacku
       {"directory without backup semantics", L"sub", BackupSemantics::kWithout, 0, 0,
        kErrorAccessDenied},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     win32::ScopedFile holder;
@@ -165,7 +167,8 @@ TEST(Win32BindingUnderWow64, TargetAttributesAreTheRealSystem32Files) {
   const std::wstring real = system + name;
   const std::wstring twin = wow64_system + name;
   constexpr DWORD kRealBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE;
-  constexpr DWORD kTwinBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
+  constexpr DWORD kTwinBits =
+      FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
 
   // The test's own file in the real System32, made with redirection off.
   const auto with_redirection_off = [](auto call) {
@@ -215,7 +218,8 @@ TEST_F(Win32Binding, RemovesReadOnlyFilesAndLeavesTheRest) {
   const auto after = dir.Snapshot();
   EXPECT_EQ(after.count(L"ro.txt"), 0u);
   EXPECT_EQ(after.count(L"plain.txt"), 0u);
-  EXPECT_EQ(after.at(L"neighbour.txt"), static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+  EXPECT_EQ(after.at(L"neighbour.txt"),
+            static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
   EXPECT_EQ(after.count(L"sub"), 1u);
 }
 
