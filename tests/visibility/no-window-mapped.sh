@@ -36,7 +36,8 @@ done
 # five times slower.
 run_timeout=30
 first_timeout=120
-if [ "$(pe_arch "$kolvar")" = x86 ] && [ "$("$wine_tools/how-32bit-runs.sh")" = emulated ]; then
+decide_i386_mode
+if [ "$(pe_arch "$kolvar")" = x86 ] && [ "$i386_mode" = emulated ]; then
   run_timeout=150
   first_timeout=600
 fi

@@ -27,7 +27,9 @@ fail() { echo "$kolvar_script: $*" >&2; exit 125; }
 [ -x "$wine_loader" ] || fail "Wine cannot start: $wine_loader is missing (install wine64: make deps)"
 
 decide_i386_mode
-if [ $# -gt 0 ] && [ -f "$1" ] && [ "$i386_mode" = no ] && [ "$(pe_arch "$1")" = x86 ]; then
+arch=other
+if [ -f "${1:-}" ]; then arch="$(pe_arch "$1")"; fi
+if [ "$i386_mode" = no ] && [ "$arch" = x86 ]; then
   i386_refusal
   exit 77
 fi
@@ -38,10 +40,7 @@ if [ "$i386_mode" = emulated ]; then
   export KOLVAR_I386_EMULATED=1
 fi
 loader="$wine_loader"
-if [ "${KOLVAR_WINE_DIRECT:-0}" != 0 ] && [ "$i386_mode" != no ] && [ -f "${1:-}" ] \
-   && [ "$(pe_arch "$1")" = x86 ]; then
-  loader="$wine_loader32"
-fi
+if [ "${KOLVAR_WINE_DIRECT:-0}" != 0 ] && [ "$arch" = x86 ]; then loader="$wine_loader32"; fi
 
 # Ready: made to the end, and with the 32-bit system files wherever 32-bit
 # code can run.
