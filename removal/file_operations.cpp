@@ -63,28 +63,36 @@ VolumeCheckError::VolumeCheckError(SystemError error)
                                                 : "volume root cannot be queried"),
       error_(error) {}
 
-bool FileExists(FileSystem& fs, const PathText& path, Links links) {
+EntryCheck CheckEntry(FileSystem& fs, const PathText& path, Links links) {
   const SystemResult<AttributeWord> query = fs.QueryAttributes(path);
   if (!query) {
     switch (query.error()) {
       case kErrorFileNotFound:
       case kErrorPathNotFound:
       case kErrorInvalidName:
-        return false;
+        return {EntryKind::kNotFound, query.error()};
       default: {
         // Attributes can be unreadable for a file that exists, e.g. one the
         // system holds open with no sharing at all; the search still lists it.
         const SystemResult<AttributeWord> found = fs.FindFirstAttributes(path);
-        return found && !Has(*found, kAttrDirectory);
+        if (!found) return {EntryKind::kNotListed, query.error()};
+        return {Has(*found, kAttrDirectory) ? EntryKind::kDirectory : EntryKind::kFile};
       }
     }
   }
-  if (!Has(*query, kAttrReparsePoint)) return !Has(*query, kAttrDirectory);
-  if (links == Links::kDoNotFollow) return true;
-  if (Has(*query, kAttrDirectory)) return false;
+  if (!Has(*query, kAttrReparsePoint)) {
+    return {Has(*query, kAttrDirectory) ? EntryKind::kDirectory : EntryKind::kFile};
+  }
+  if (links == Links::kDoNotFollow) return {EntryKind::kFile};
+  if (Has(*query, kAttrDirectory)) return {EntryKind::kLinkToDirectory};
   // Opening follows the link: a target that is gone does not open.
   const SystemError error = fs.ProbeOpenForRead(path, BackupSemantics::kWithout);
-  return error == kErrorSuccess || error == kErrorSharingViolation;
+  if (error == kErrorSuccess || error == kErrorSharingViolation) return {EntryKind::kFile};
+  return {EntryKind::kTargetDoesNotOpen, error};
+}
+
+bool FileExists(FileSystem& fs, const PathText& path, Links links) {
+  return CheckEntry(fs, path, links).kind == EntryKind::kFile;
 }
 
 bool DirectoryExists(FileSystem& fs, const PathText& path) {

@@ -24,6 +24,26 @@ class VolumeCheckError : public std::runtime_error {
 
 enum class Links { kFollow, kDoNotFollow };
 
+// What the existence test found at a path.
+enum class EntryKind {
+  kFile,               // an existing entry that is not a directory
+  kNotFound,           // the attribute query says the name does not exist
+  kDirectory,          // a directory, or an unreadable entry the search lists as one
+  kLinkToDirectory,    // a link to a directory (links followed)
+  kTargetDoesNotOpen,  // a link whose target does not open (links followed)
+  kNotListed,          // attributes unreadable and the search lists nothing
+};
+
+struct EntryCheck {
+  EntryKind kind;
+  // The system error behind the answer: the attribute query's, or for a
+  // link the open's; kErrorSuccess where none failed.
+  SystemError error = kErrorSuccess;
+};
+
+// The existence test, saying why an entry is no file.
+EntryCheck CheckEntry(FileSystem& fs, const PathText& path, Links links = Links::kFollow);
+
 // True when the path names an existing entry that is not a directory. With
 // links followed, a link counts only when its target opens (or is merely
 // held open without read sharing); without, any link counts.

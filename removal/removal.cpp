@@ -4,42 +4,122 @@
 #include "removal/file_operations.h"
 
 namespace kolvar {
+namespace {
 
-std::optional<PathText> RemovalTarget(FileSystem& fs, std::u16string_view command_line) {
-  if (ArgumentCount(command_line) <= 0) return std::nullopt;
+// The outcome of a run whose existence test found no file.
+Outcome LeftAloneAs(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::kNotFound: return Outcome::kNotFound;
+    case EntryKind::kDirectory: return Outcome::kDirectory;
+    case EntryKind::kLinkToDirectory: return Outcome::kLinkToDirectory;
+    case EntryKind::kTargetDoesNotOpen: return Outcome::kTargetDoesNotOpen;
+    case EntryKind::kNotListed: return Outcome::kNotListed;
+    case EntryKind::kFile: break;
+  }
+  return Outcome::kUndecided;
+}
+
+void Decide(RunTrace* trace, Outcome outcome, SystemError error = kErrorSuccess) {
+  if (trace != nullptr) trace->Decide(outcome, error);
+}
+
+void NoteAttributes(RunTrace* trace, RunTrace::Attributes what, AttributeWord before = 0,
+                    AttributeWord after = 0, SystemError write_error = kErrorSuccess) {
+  if (trace == nullptr) return;
+  trace->attributes = what;
+  trace->attributes_before = before;
+  trace->attributes_after = after;
+  trace->write_error = write_error;
+}
+
+}  // namespace
+
+std::optional<PathText> RemovalTarget(FileSystem& fs, std::u16string_view command_line,
+                                      RunTrace* trace) {
+  if (trace != nullptr) trace->command_line = command_line;
+  if (ArgumentCount(command_line) <= 0) {
+    Decide(trace, Outcome::kNoArgument);
+    return std::nullopt;
+  }
   PathText path = Argument(command_line, 1);
+  if (trace != nullptr) trace->SetArgument(path);
   // Trimming only decides blankness; the path itself stays as given.
-  if (TrimControl(path).empty()) return std::nullopt;
-  if (!FileExists(fs, path)) return std::nullopt;
+  if (TrimControl(path).empty()) {
+    Decide(trace, Outcome::kBlank);
+    return std::nullopt;
+  }
+  const EntryCheck entry = CheckEntry(fs, path);
+  if (entry.kind != EntryKind::kFile) {
+    Decide(trace, LeftAloneAs(entry.kind), entry.error);
+    return std::nullopt;
+  }
   return path;
 }
 
-bool ClearReadOnly(FileSystem& fs, const PathText& path) {
+bool ClearReadOnly(FileSystem& fs, const PathText& path, RunTrace* trace) {
   try {
     // A failed read has every bit set; it says nothing about the bit, so
     // nothing is written then.
     const AttributeWord first = ReadAttributes(fs, path);
-    if (first == kInvalidAttributes || (first & kAttrReadOnly) == 0) return true;
+    if (first == kInvalidAttributes) {
+      NoteAttributes(trace, RunTrace::Attributes::kUnreadable);
+      return true;
+    }
+    if ((first & kAttrReadOnly) == 0) {
+      NoteAttributes(trace, RunTrace::Attributes::kReadOnlyClear, first);
+      return true;
+    }
     // Read again right before writing so only the read-only bit changes, and
     // stay away if someone else already cleared it.
     const AttributeWord current = ReadAttributes(fs, path);
-    if (current == kInvalidAttributes || (current & kAttrReadOnly) == 0) return true;
-    WriteAttributes(fs, path, current & ~kAttrReadOnly);  // a failed write still allows the attempt
+    if (current == kInvalidAttributes) {
+      NoteAttributes(trace, RunTrace::Attributes::kUnreadable);
+      return true;
+    }
+    if ((current & kAttrReadOnly) == 0) {
+      NoteAttributes(trace, RunTrace::Attributes::kReadOnlyClear, current);
+      return true;
+    }
+    const AttributeWord wanted = current & ~kAttrReadOnly;
+    // A failed write still allows the removal to be attempted.
+    const SystemError write_error = WriteAttributes(fs, path, wanted);
+    NoteAttributes(trace,
+                   write_error == kErrorSuccess ? RunTrace::Attributes::kChanged
+                                                : RunTrace::Attributes::kWriteFailed,
+                   current, wanted, write_error);
+  } catch (const VolumeCheckError& error) {
+    Decide(trace, error.error() == kErrorSuccess ? Outcome::kChangedBeforeCheck
+                                                 : Outcome::kVolumeCheckFailed,
+           error.error());
+    return false;
   } catch (...) {
+    Decide(trace, Outcome::kNotCleared);
     return false;
   }
   return true;
 }
 
 void DeleteNamedFile(FileSystem& fs, const PathText& path,
-                     const ClearReadOnlyStep& clear_read_only) {
-  if (!FileExists(fs, path)) return;
-  if (!clear_read_only(path)) return;
-  fs.DeleteEntry(path);  // nothing is reported, so its error is not consulted
+                     const ClearReadOnlyStep& clear_read_only, RunTrace* trace) {
+  if (!FileExists(fs, path)) {
+    Decide(trace, Outcome::kNoLongerAFile);
+    return;
+  }
+  if (!clear_read_only(path)) {
+    // The step says why where it can; a step of another kind cannot.
+    if (trace != nullptr && trace->outcome == Outcome::kUndecided) {
+      trace->Decide(Outcome::kNotCleared);
+    }
+    return;
+  }
+  const SystemError error = fs.DeleteEntry(path);
+  Decide(trace, error == kErrorSuccess ? Outcome::kRemoved : Outcome::kNotRemoved, error);
 }
 
-void DeleteNamedFile(FileSystem& fs, const PathText& path) {
-  DeleteNamedFile(fs, path, [&fs](const PathText& named) { return ClearReadOnly(fs, named); });
+void DeleteNamedFile(FileSystem& fs, const PathText& path, RunTrace* trace) {
+  DeleteNamedFile(
+      fs, path, [&fs, trace](const PathText& named) { return ClearReadOnly(fs, named, trace); },
+      trace);
 }
 
 }  // namespace kolvar

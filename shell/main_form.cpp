@@ -3,7 +3,9 @@
 #include <string_view>
 
 #include "framework/units.h"
+#include "win32/windows_api.h"
 #include "removal/removal.h"
+#include "removal/run_trace.h"
 #include "removal/win32_file_system.h"
 
 using kolvar::framework::TObject;
@@ -13,22 +15,47 @@ TForm1* Form1 = nullptr;
 const kolvar::framework::TClassInfo TForm1::ClassInfo = {
     "TForm1", {kolvar::framework::Publish<&TForm1::FormCreate>("FormCreate")}};
 
-void TForm1::FormCreate(TObject* /*Sender*/) {
+namespace {
+
+// The one run this process makes: the file system its steps work on and the
+// record of what they decided. The form's methods share it; the form itself
+// carries no state.
+struct ThisRun {
   kolvar::Win32FileSystem fs;
+  kolvar::RunTrace trace;
+};
+ThisRun this_run;
+
+// Leaves the trace in the debug output, where only a debugger or a
+// debug-output viewer sees it. Nothing that goes wrong here may change how
+// the run ends.
+void WriteTrace(const kolvar::RunTrace& trace) noexcept {
+  try {
+    const std::u16string line = kolvar::TraceLine(trace);
+    ::OutputDebugStringW(kolvar::win32::Wide(line));
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+void TForm1::FormCreate(TObject* /*Sender*/) {
   const std::u16string_view command_line(reinterpret_cast<const char16_t*>(::GetCommandLineW()));
-  if (const auto target = kolvar::RemovalTarget(fs, command_line)) DeleteNamedFile(*target);
+  if (const auto target = kolvar::RemovalTarget(this_run.fs, command_line, &this_run.trace)) {
+    DeleteNamedFile(*target);
+  }
+  WriteTrace(this_run.trace);
   // Every path ends here: the caller always sees exit code 0.
   kolvar::framework::Halt(0);
 }
 
 void TForm1::DeleteNamedFile(const kolvar::PathText& Path) {
-  kolvar::Win32FileSystem fs;
   // The form's own ClearReadOnly is the clearing step the removal takes.
-  kolvar::DeleteNamedFile(fs, Path,
-                          [this](const kolvar::PathText& path) { return ClearReadOnly(path); });
+  kolvar::DeleteNamedFile(
+      this_run.fs, Path, [this](const kolvar::PathText& path) { return ClearReadOnly(path); },
+      &this_run.trace);
 }
 
 bool TForm1::ClearReadOnly(const kolvar::PathText& Path) {
-  kolvar::Win32FileSystem fs;
-  return kolvar::ClearReadOnly(fs, Path);
+  return kolvar::ClearReadOnly(this_run.fs, Path, &this_run.trace);
 }

@@ -2,6 +2,7 @@
 // named entry went, that it always ends with exit code 0, and promptly.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -29,6 +30,8 @@ std::wstring Replace(std::wstring text, const std::wstring& from, const std::wst
   return text;
 }
 
+std::wstring Widen(const char* ascii) { return std::wstring(ascii, ascii + std::strlen(ascii)); }
+
 struct RunResult {
   bool ended = false;
   DWORD exit_code = 0xDEAD;
@@ -53,6 +56,72 @@ RunResult RunKolvar(std::wstring command_line, const std::wstring& cwd, WORD sho
   run.ended = ::WaitForSingleObject(process.get(), 20000) == WAIT_OBJECT_0;
   if (!run.ended) ::TerminateProcess(process.get(), 99);
   ::GetExitCodeProcess(process.get(), &run.exit_code);
+  return run;
+}
+
+// A run watched as a debugger watches it: with everything the program left
+// in the debug output (OutputDebugStringW), which only a listener sees.
+struct TracedRun : RunResult {
+  std::string trace;
+};
+
+std::string DebugString(HANDLE process, const OUTPUT_DEBUG_STRING_INFO& info) {
+  const std::size_t length = info.nDebugStringLength;  // the null included
+  if (info.fUnicode) {
+    std::wstring text(length, L'\0');
+    ::ReadProcessMemory(process, info.lpDebugStringData, text.data(), length * sizeof(wchar_t),
+                        nullptr);
+    return Narrow(text.c_str());
+  }
+  std::string text(length, '\0');
+  ::ReadProcessMemory(process, info.lpDebugStringData, text.data(), length, nullptr);
+  return text.c_str();
+}
+
+// Starts the program as RunKolvar does, but as its debugger.
+TracedRun RunKolvarTraced(std::wstring command_line, const std::wstring& cwd) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  TracedRun run;
+  if (!::CreateProcessW(KolvarPath().c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                        DEBUG_ONLY_THIS_PROCESS, nullptr, cwd.c_str(), &startup, &info)) {
+    ADD_FAILURE() << "CreateProcessW failed: " << ::GetLastError();
+    return run;
+  }
+  const win32::ScopedKernelHandle process(info.hProcess);
+  const win32::ScopedKernelHandle thread(info.hThread);
+  while (!run.ended) {
+    DEBUG_EVENT event{};
+    if (!::WaitForDebugEvent(&event, 20000)) {
+      ::TerminateProcess(process.get(), 99);
+      break;
+    }
+    DWORD status = DBG_CONTINUE;
+    switch (event.dwDebugEventCode) {
+      case CREATE_PROCESS_DEBUG_EVENT:
+        win32::ScopedFile(event.u.CreateProcessInfo.hFile).reset();
+        break;
+      case LOAD_DLL_DEBUG_EVENT:
+        win32::ScopedFile(event.u.LoadDll.hFile).reset();
+        break;
+      case OUTPUT_DEBUG_STRING_EVENT:
+        run.trace += DebugString(process.get(), event.u.DebugString);
+        break;
+      case EXCEPTION_DEBUG_EVENT:
+        // The loader's breakpoints are the debugger's; the rest are the program's.
+        if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT &&
+            event.u.Exception.ExceptionRecord.ExceptionCode != 0x4000001F) {
+          status = DBG_EXCEPTION_NOT_HANDLED;
+        }
+        break;
+      case EXIT_PROCESS_DEBUG_EVENT:
+        run.ended = true;
+        run.exit_code = event.u.ExitProcess.dwExitCode;
+        break;
+    }
+    ::ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+  }
   return run;
 }
 
@@ -112,48 +181,49 @@ TEST(EndToEnd, RemovesExactlyTheNamedFile) {
   // clang-format off
   const struct {
     const char* what;
-    std::wstring line;  // "{dir}" stands for the folder
+    const char* decision;  // what the trace says ("{dir}" stands for the folder)
+    std::wstring line;     // "{dir}" stands for the folder
     std::set<std::wstring> removed;
     std::set<std::wstring> may_go = {};  // either way
   } cases[] = {
-      {"no arguments", L"k.exe", {}},
-      {"only a pair of quotes", L"k.exe \"\"", {}},
-      {"quoted single space", L"k.exe \" \"", {}},
-      {"missing file", L"k.exe nothing.txt", {}},
-      {"quoted absolute read-only path", L"k.exe \"{dir}\\a.txt\"", {L"a.txt"}},
-      {"quoted path with a space, second argument ignored",
+      {"no arguments", "left alone: no argument", L"k.exe", {}},
+      {"only a pair of quotes", "left alone: no argument", L"k.exe \"\"", {}},
+      {"quoted single space", "left alone: blank argument", L"k.exe \" \"", {}},
+      {"missing file", "left alone: not found (error 2 ERROR_FILE_NOT_FOUND)", L"k.exe nothing.txt", {}},
+      {"quoted absolute read-only path", "removed; argument 1: \"{dir}\\a.txt\"; attributes 0x", L"k.exe \"{dir}\\a.txt\"", {L"a.txt"}},
+      {"quoted path with a space, second argument ignored", "removed",
        L"k.exe \"{dir}\\My File.txt\" b.txt", {L"My File.txt"}},
-      {"unquoted path with a space: first piece", L"k.exe {dir}\\My File.txt", {L"My"}},
-      {"pair of quotes, then a path", L"k.exe \"\" b.txt", {L"b.txt"}},
-      {"unclosed quote runs to the end", L"k.exe \"{dir}\\unclosed name.txt",
+      {"unquoted path with a space: first piece", "removed", L"k.exe {dir}\\My File.txt", {L"My"}},
+      {"pair of quotes, then a path", "removed", L"k.exe \"\" b.txt", {L"b.txt"}},
+      {"unclosed quote runs to the end", "removed", L"k.exe \"{dir}\\unclosed name.txt",
        {L"unclosed name.txt"}},
-      {"no-break space is a name", L"k.exe \u00A0", {L"\u00A0"}},
-      {"leading spaces are kept", L"k.exe \"  lead.txt\"", {L"  lead.txt"}},
-      {"trailing spaces reach the system, which drops them", L"k.exe \"trail.txt  \"",
+      {"no-break space is a name", "removed", L"k.exe \u00A0", {L"\u00A0"}},
+      {"leading spaces are kept", "removed", L"k.exe \"  lead.txt\"", {L"  lead.txt"}},
+      {"trailing spaces reach the system, which drops them", "removed", L"k.exe \"trail.txt  \"",
        {L"trail.txt"}},
-      {"control characters separate", L"k.exe\x01" L"b.txt\x02" L"a.txt", {L"b.txt"}},
-      {"relative path to a hidden read-only file", L"k.exe sub\\d.txt", {L"sub\\d.txt"}},
-      {"backslash before the closing quote", L"k.exe \"{dir}\\sub\\\" a.txt", {}},
-      {"directory", L"k.exe empty", {}},
-      {"unquoted program path with a space", L"{dir}\\Program Files\\k.exe x", {L"Files\\k.exe"}},
-      {"30,000-character argument", L"k.exe \"{dir}\\" + std::wstring(30000, L'a') + L"\"", {}},
+      {"control characters separate", "removed", L"k.exe\x01" L"b.txt\x02" L"a.txt", {L"b.txt"}},
+      {"relative path to a hidden read-only file", "removed", L"k.exe sub\\d.txt", {L"sub\\d.txt"}},
+      {"backslash before the closing quote", "left alone: a directory", L"k.exe \"{dir}\\sub\\\" a.txt", {}},
+      {"directory", "left alone: a directory", L"k.exe empty", {}},
+      {"unquoted program path with a space", "removed", L"{dir}\\Program Files\\k.exe x", {L"Files\\k.exe"}},
+      {"30,000-character argument", "left alone", L"k.exe \"{dir}\\" + std::wstring(30000, L'a') + L"\"", {}},
       // Hostile input: it too ends cleanly and takes at most the file it names.
-      {"command line of 32,767 characters", L"k.exe " + std::wstring(32766 - 6, L'z'), {}},
-      {"lone high surrogate", L"k.exe \xD800x.txt", {}},
-      {"lone low surrogate", L"k.exe \"a\xDC00.txt\"", {}},
-      {"control character inside a quoted name", L"k.exe \"a\x01" L"b.txt\"", {}},
-      {"code 127 inside a name", L"k.exe a\x7F" L"b.txt", {L"a\x7F" L"b.txt"}},
-      {"NUL device", L"k.exe NUL", {}},
-      {"CON device", L"k.exe CON", {}},
-      {"device namespace", L"k.exe \\\\.\\PhysicalDrive0", {}},
-      {"prefixed path", L"k.exe \\\\?\\{dir}\\b.txt", {L"b.txt"}},
-      {"prefixed path over 260 characters", L"k.exe \\\\?\\{dir}\\" + long_name, {long_name}},
+      {"command line of 32,767 characters", "left alone", L"k.exe " + std::wstring(32766 - 6, L'z'), {}},
+      {"lone high surrogate", "left alone: not found", L"k.exe \xD800x.txt", {}},
+      {"lone low surrogate", "left alone: not found", L"k.exe \"a\xDC00.txt\"", {}},
+      {"control character inside a quoted name", "left alone: not found", L"k.exe \"a\x01" L"b.txt\"", {}},
+      {"code 127 inside a name", "removed", L"k.exe a\x7F" L"b.txt", {L"a\x7F" L"b.txt"}},
+      {"NUL device", "", L"k.exe NUL", {}},
+      {"CON device", "", L"k.exe CON", {}},
+      {"device namespace", "left alone", L"k.exe \\\\.\\PhysicalDrive0", {}},
+      {"prefixed path", "removed", L"k.exe \\\\?\\{dir}\\b.txt", {L"b.txt"}},
+      {"prefixed path over 260 characters", "removed", L"k.exe \\\\?\\{dir}\\" + long_name, {long_name}},
       // Without the prefix the system may refuse the length; only that file may go.
-      {"same path without the prefix", L"k.exe {dir}\\" + long_name, {}, {long_name}},
-      {"trailing dots and spaces", L"k.exe \"trail.txt. . \"", {L"trail.txt"}},
-      {"prefixed name with a trailing dot is exact", L"k.exe \\\\?\\{dir}\\trail.txt.", {}},
-      {"directory with a trailing backslash", L"k.exe {dir}\\sub\\", {}},
-      {"quotes only", L"k.exe \"\"\"\"\"\"", {}},
+      {"same path without the prefix", "", L"k.exe {dir}\\" + long_name, {}, {long_name}},
+      {"trailing dots and spaces", "removed", L"k.exe \"trail.txt. . \"", {L"trail.txt"}},
+      {"prefixed name with a trailing dot is exact", "left alone: not found", L"k.exe \\\\?\\{dir}\\trail.txt.", {}},
+      {"directory with a trailing backslash", "left alone: a directory", L"k.exe {dir}\\sub\\", {}},
+      {"quotes only", "left alone: no argument", L"k.exe \"\"\"\"\"\"", {}},
   };
   // clang-format on
   for (const auto& c : cases) {
@@ -161,10 +231,13 @@ TEST(EndToEnd, RemovesExactlyTheNamedFile) {
     TempFolder dir;
     Populate(dir);
     const auto before = dir.Snapshot();
-    const RunResult run = RunKolvar(Replace(c.line, L"{dir}", dir.path()), dir.path());
+    const TracedRun run = RunKolvarTraced(Replace(c.line, L"{dir}", dir.path()), dir.path());
     EXPECT_TRUE(run.ended) << "did not end promptly";
     EXPECT_EQ(run.exit_code, 0u);
     ExpectOnlyRemoved(before, dir.Snapshot(), c.removed, c.may_go);
+    const std::string decision = "Kolvar: " + Narrow(Replace(Widen(c.decision), L"{dir}", dir.path()));
+    EXPECT_EQ(run.trace.rfind(decision, 0), 0u) << run.trace;
+    EXPECT_EQ(run.trace.find('\n'), std::string::npos) << "one line";
   }
 }
 
@@ -174,11 +247,18 @@ TEST(EndToEnd, FileInUseStaysButLosesItsReadOnlyBit) {
   dir.AddFile(L"busy.txt", FILE_ATTRIBUTE_READONLY | kept);
   win32::ScopedFile holder = dir.HoldOpen(L"busy.txt");
   ASSERT_TRUE(holder.valid());
-  const RunResult run = RunKolvar(L"k.exe busy.txt", dir.path());
+  const TracedRun run = RunKolvarTraced(L"k.exe busy.txt", dir.path());
   EXPECT_TRUE(run.ended);
   EXPECT_EQ(run.exit_code, 0u);
   holder.reset();
   EXPECT_EQ(dir.Snapshot().at(L"busy.txt"), kept);
+  // The trace names the error and the bits that went.
+  EXPECT_EQ(run.trace.rfind("Kolvar: not removed (error 32 ERROR_SHARING_VIOLATION); "
+                            "argument 1: \"busy.txt\"; attributes 0x23 -> 0x22; "
+                            "command line: k.exe busy.txt",
+                            0),
+            0u)
+      << run.trace;
 }
 
 TEST(EndToEnd, StartedMinimisedOrMaximisedItStillJustRemoves) {

@@ -1,0 +1,138 @@
+#include "removal/run_trace.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "removal/removal.h"
+#include "tests/support/fake_file_system.h"
+
+namespace kolvar {
+namespace {
+
+using test::FakeFileSystem;
+using test::Narrow;
+
+// The whole job as the program runs it, traced or not.
+void RunJob(FakeFileSystem& fs, std::u16string_view command_line, RunTrace* trace) {
+  if (const auto target = RemovalTarget(fs, command_line, trace)) {
+    DeleteNamedFile(fs, *target, trace);
+  }
+}
+
+void Populate(FakeFileSystem& fs) {
+  fs.Add(u"C:\\ro.txt", kAttrReadOnly | kAttrArchive);
+  fs.Add(u"C:\\plain.txt", kAttrArchive);
+  fs.Add(u"C:\\busy.txt", kAttrReadOnly | kAttrArchive).delete_error = kErrorSharingViolation;
+  fs.Add(u"C:\\locked.txt", kAttrReadOnly).set_error = kErrorAccessDenied;
+  fs.Add(u"C:\\odd.txt", kAttrArchive).delete_error = 4711;
+  {
+    test::FakeEntry hidden;
+    hidden.query_error = kErrorAccessDenied;
+    hidden.unlisted = true;
+    fs.Add(u"C:\\hidden.txt", hidden);
+  }
+  fs.Add(u"C:\\dir", kAttrDirectory);
+  fs.AddLink(u"C:\\dirlink", u"C:\\dir", kAttrDirectory);
+  fs.AddLink(u"C:\\dangling", u"C:\\gone.txt");
+  fs.AddLink(u"C:\\link", u"C:\\ro.txt");
+  fs.AddLink(u"\\\\server\\share\\link", u"C:\\ro.txt");
+  fs.volumes.erase(u"\\\\server\\share\\");
+  fs.Add(u"  a\x7F\xD83D\xDE00.txt", kAttrArchive);
+}
+
+TEST(RunTrace, NamesTheDecisionOfEveryRun) {
+  // clang-format off
+  const struct {
+    const char* what;
+    std::u16string command_line;
+    std::u16string line;  // without the "; command line: ..." that ends every line
+  } cases[] = {
+      {"no argument", u"k.exe", u"Kolvar: left alone: no argument"},
+      {"blank argument", u"k.exe \"\t \"",
+       u"Kolvar: left alone: blank argument; argument 1: \"<U+0009> \", trimmed: \"\""},
+      {"missing", u"k.exe C:\\missing.txt",
+       u"Kolvar: left alone: not found (error 2 ERROR_FILE_NOT_FOUND); "
+       u"argument 1: \"C:\\missing.txt\""},
+      {"directory", u"k.exe C:\\dir",
+       u"Kolvar: left alone: a directory; argument 1: \"C:\\dir\""},
+      {"link to a directory", u"k.exe C:\\dirlink",
+       u"Kolvar: left alone: a link to a directory; argument 1: \"C:\\dirlink\""},
+      {"link whose target is gone", u"k.exe C:\\dangling",
+       u"Kolvar: left alone: a link whose target does not open (error 2 ERROR_FILE_NOT_FOUND); "
+       u"argument 1: \"C:\\dangling\""},
+      {"unreadable and not listed", u"k.exe C:\\hidden.txt",
+       u"Kolvar: left alone: attributes unreadable and not listed as a file "
+       u"(error 5 ERROR_ACCESS_DENIED); argument 1: \"C:\\hidden.txt\""},
+      {"read-only file", u"k.exe C:\\ro.txt",
+       u"Kolvar: removed; argument 1: \"C:\\ro.txt\"; attributes 0x21 -> 0x20"},
+      {"plain file", u"k.exe C:\\plain.txt", u"Kolvar: removed; argument 1: \"C:\\plain.txt\""},
+      {"link to a read-only file", u"k.exe C:\\link",
+       u"Kolvar: removed; argument 1: \"C:\\link\"; attributes 0x21 -> 0x20"},
+      {"held open without delete sharing", u"k.exe C:\\busy.txt",
+       u"Kolvar: not removed (error 32 ERROR_SHARING_VIOLATION); argument 1: \"C:\\busy.txt\"; "
+       u"attributes 0x21 -> 0x20"},
+      {"attributes may not be changed", u"k.exe C:\\locked.txt",
+       u"Kolvar: not removed (error 5 ERROR_ACCESS_DENIED); argument 1: \"C:\\locked.txt\"; "
+       u"attributes 0x01 kept: the write failed (error 5 ERROR_ACCESS_DENIED)"},
+      {"an error without a name", u"k.exe C:\\odd.txt",
+       u"Kolvar: not removed (error 4711); argument 1: \"C:\\odd.txt\""},
+      {"link on a volume that cannot be queried", u"k.exe \\\\server\\share\\link",
+       u"Kolvar: left alone: the link's volume cannot be queried (error 3 ERROR_PATH_NOT_FOUND); "
+       u"argument 1: \"\\\\server\\share\\link\""},
+      {"what a viewer would hide or mangle", u"k.exe \"  a\x7F\xD83D\xDE00.txt\" \xDC00",
+       u"Kolvar: removed; argument 1: \"  a<U+007F>\xD83D\xDE00.txt\", "
+       u"trimmed: \"a<U+007F>\xD83D\xDE00.txt\""},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFileSystem traced;
+    Populate(traced);
+    RunTrace trace;
+    RunJob(traced, c.command_line, &trace);
+    const std::u16string line = TraceLine(trace);
+    const std::u16string tail = u"; command line: ";
+    EXPECT_EQ(Narrow(line.substr(0, line.find(tail))), Narrow(c.line));
+    ASSERT_NE(line.find(tail), std::u16string::npos);
+    EXPECT_EQ(line.find(u'\n'), std::u16string::npos) << "one line";
+
+    // Tracing changes nothing the run does.
+    FakeFileSystem untraced;
+    Populate(untraced);
+    RunJob(untraced, c.command_line, nullptr);
+    EXPECT_EQ(traced.calls, untraced.calls);
+  }
+}
+
+TEST(RunTrace, EndsWithTheWholeCommandLineMadeVisible) {
+  RunTrace trace;
+  trace.command_line = u"\"C:\\Program Files\\k.exe\"\t\"a\x01\xD800\"";
+  trace.Decide(Outcome::kNotFound, kErrorFileNotFound);
+  const std::u16string line = TraceLine(trace);
+  EXPECT_EQ(Narrow(line.substr(line.find(u"; command line: "))),
+            "; command line: \"C:\\Program Files\\k.exe\"<U+0009>\"a<U+0001><U+D800>\"");
+}
+
+TEST(RunTrace, ClearingStepFailuresAreNamed) {
+  FakeFileSystem fs;
+  fs.Add(u"C:\\t", kAttrReadOnly);
+  fs.AddLink(u"C:\\l", u"C:\\t");
+  int queries = 0;
+  fs.before_call = [&](const std::string& call) {
+    // The fourth query of the link is the volume check's; the target is gone then.
+    if (call == "QueryAttributes C:\\l" && ++queries == 4) fs.Remove(u"C:\\t");
+  };
+  RunTrace trace;
+  DeleteNamedFile(fs, u"C:\\l", &trace);
+  EXPECT_EQ(trace.outcome, Outcome::kChangedBeforeCheck);
+
+  RunTrace other;
+  FakeFileSystem plain;
+  plain.Add(u"C:\\f", kAttrReadOnly);
+  DeleteNamedFile(plain, u"C:\\f", [](const PathText&) { return false; }, &other);
+  EXPECT_EQ(other.outcome, Outcome::kNotCleared);
+}
+
+}  // namespace
+}  // namespace kolvar
