@@ -21,7 +21,8 @@ constexpr UINT kTerminatedExitCode = 4;
 namespace __gnu_cxx {
 void __verbose_terminate_handler() {
   // Ending the own process this way runs no more code of the program or its
-  // DLLs: no C runtime clean-up, no report.
+  // DLLs: no C runtime clean-up, no report but a line for a listener.
+  ::OutputDebugStringW(L"Kolvar: internal fault, ended at once (exit code 4)");
   ::TerminateProcess(::GetCurrentProcess(), kTerminatedExitCode);
   ::ExitProcess(kTerminatedExitCode);  // not reached: the call above does not return
 }

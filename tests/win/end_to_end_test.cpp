@@ -79,12 +79,13 @@ std::string DebugString(HANDLE process, const OUTPUT_DEBUG_STRING_INFO& info) {
 }
 
 // Starts the program as RunKolvar does, but as its debugger.
-TracedRun RunKolvarTraced(std::wstring command_line, const std::wstring& cwd) {
+TracedRun RunKolvarTraced(std::wstring command_line, const std::wstring& cwd,
+                          const std::wstring& exe = KolvarPath()) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
   TracedRun run;
-  if (!::CreateProcessW(KolvarPath().c_str(), command_line.data(), nullptr, nullptr, FALSE,
+  if (!::CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, FALSE,
                         DEBUG_ONLY_THIS_PROCESS, nullptr, cwd.c_str(), &startup, &info)) {
     ADD_FAILURE() << "CreateProcessW failed: " << ::GetLastError();
     return run;
@@ -322,9 +323,11 @@ TEST(EndToEnd, UnreadableStoredFormEndsWithExitCode1AndTouchesNothing) {
     TempFolder dir;
     const std::wstring exe = DamagedCopy(dir, c.stream);
     dir.AddFile(L"a.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
-    const RunResult run = RunKolvar(L"k.exe a.txt", dir.path(), SW_SHOWNORMAL, exe);
+    const TracedRun run = RunKolvarTraced(L"k.exe a.txt", dir.path(), exe);
     EXPECT_TRUE(run.ended);
     EXPECT_EQ(run.exit_code, 1u);
+    EXPECT_EQ(run.trace,
+              "Kolvar: left alone: the hidden main form could not be built (exit code 1)");
     EXPECT_EQ(dir.Snapshot().at(L"a.txt"),
               static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
   }

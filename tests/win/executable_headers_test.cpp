@@ -116,6 +116,7 @@ const AllowedImport kAllowedImports[] = {
     {"kernel32.dll!LoadResource", kWindows2000},
     {"kernel32.dll!LockResource", kWindows2000},
     {"kernel32.dll!MulDiv", kWindows2000},
+    {"kernel32.dll!OutputDebugStringW", kWindows2000},
     {"kernel32.dll!QueryDosDeviceW", kWindows2000},
     {"kernel32.dll!RaiseException", kWindows2000},
     {"kernel32.dll!ReleaseSemaphore", kWindows2000},

@@ -5,6 +5,7 @@
 
 #include "removal/file_operations.h"
 #include "removal/removal.h"
+#include "removal/run_trace.h"
 #include "tests/support/narrow.h"
 #include "tests/support/temp_folder.h"
 #include "win32/unique_handle.h"
@@ -231,6 +232,41 @@ TEST_F(Win32Binding, FileInUseKeepsItsOtherBitsAndStays) {
   DeleteNamedFile(fs, P(dir / L"busy.txt"));
   holder.reset();
   EXPECT_EQ(dir.Snapshot().at(L"busy.txt"), kept_bits) << "only the read-only bit went";
+}
+
+// The trace names errors from a table of its own; each row must be the
+// system's own number for that name.
+TEST(SystemErrorName, AgreesWithTheSystemHeaders) {
+#define KOLVAR_ERROR_ROW(name) {name, #name}
+  // clang-format off
+  const struct {
+    DWORD code;
+    const char* name;
+  } rows[] = {
+      KOLVAR_ERROR_ROW(ERROR_INVALID_FUNCTION),     KOLVAR_ERROR_ROW(ERROR_FILE_NOT_FOUND),
+      KOLVAR_ERROR_ROW(ERROR_PATH_NOT_FOUND),       KOLVAR_ERROR_ROW(ERROR_ACCESS_DENIED),
+      KOLVAR_ERROR_ROW(ERROR_INVALID_HANDLE),       KOLVAR_ERROR_ROW(ERROR_NOT_ENOUGH_MEMORY),
+      KOLVAR_ERROR_ROW(ERROR_INVALID_DRIVE),        KOLVAR_ERROR_ROW(ERROR_WRITE_PROTECT),
+      KOLVAR_ERROR_ROW(ERROR_NOT_READY),            KOLVAR_ERROR_ROW(ERROR_SHARING_VIOLATION),
+      KOLVAR_ERROR_ROW(ERROR_LOCK_VIOLATION),       KOLVAR_ERROR_ROW(ERROR_NOT_SUPPORTED),
+      KOLVAR_ERROR_ROW(ERROR_REM_NOT_LIST),         KOLVAR_ERROR_ROW(ERROR_BAD_NETPATH),
+      KOLVAR_ERROR_ROW(ERROR_UNEXP_NET_ERR),        KOLVAR_ERROR_ROW(ERROR_NETNAME_DELETED),
+      KOLVAR_ERROR_ROW(ERROR_NETWORK_ACCESS_DENIED), KOLVAR_ERROR_ROW(ERROR_BAD_NET_NAME),
+      KOLVAR_ERROR_ROW(ERROR_INVALID_PARAMETER),    KOLVAR_ERROR_ROW(ERROR_INVALID_NAME),
+      KOLVAR_ERROR_ROW(ERROR_PROC_NOT_FOUND),       KOLVAR_ERROR_ROW(ERROR_BAD_PATHNAME),
+      KOLVAR_ERROR_ROW(ERROR_FILENAME_EXCED_RANGE), KOLVAR_ERROR_ROW(ERROR_VIRUS_INFECTED),
+      KOLVAR_ERROR_ROW(ERROR_DIRECTORY),            KOLVAR_ERROR_ROW(ERROR_DELETE_PENDING),
+      KOLVAR_ERROR_ROW(ERROR_UNRECOGNIZED_VOLUME),  KOLVAR_ERROR_ROW(ERROR_IO_DEVICE),
+      KOLVAR_ERROR_ROW(ERROR_USER_MAPPED_FILE),     KOLVAR_ERROR_ROW(ERROR_NETWORK_UNREACHABLE),
+      KOLVAR_ERROR_ROW(ERROR_CANT_ACCESS_FILE),     KOLVAR_ERROR_ROW(ERROR_CANT_RESOLVE_FILENAME),
+      KOLVAR_ERROR_ROW(ERROR_NOT_A_REPARSE_POINT),
+  };
+  // clang-format on
+#undef KOLVAR_ERROR_ROW
+  for (const auto& row : rows) {
+    const char* named = SystemErrorName(row.code);
+    EXPECT_STREQ(named, row.name) << row.code;
+  }
 }
 
 }  // namespace
