@@ -9,12 +9,18 @@ namespace {
 // The outcome of a run whose existence test found no file.
 Outcome LeftAloneAs(EntryKind kind) {
   switch (kind) {
-    case EntryKind::kNotFound: return Outcome::kNotFound;
-    case EntryKind::kDirectory: return Outcome::kDirectory;
-    case EntryKind::kLinkToDirectory: return Outcome::kLinkToDirectory;
-    case EntryKind::kTargetDoesNotOpen: return Outcome::kTargetDoesNotOpen;
-    case EntryKind::kNotListed: return Outcome::kNotListed;
-    case EntryKind::kFile: break;
+    case EntryKind::kNotFound:
+      return Outcome::kNotFound;
+    case EntryKind::kDirectory:
+      return Outcome::kDirectory;
+    case EntryKind::kLinkToDirectory:
+      return Outcome::kLinkToDirectory;
+    case EntryKind::kTargetDoesNotOpen:
+      return Outcome::kTargetDoesNotOpen;
+    case EntryKind::kNotListed:
+      return Outcome::kNotListed;
+    case EntryKind::kFile:
+      break;
   }
   return Outcome::kUndecided;
 }
@@ -88,9 +94,10 @@ bool ClearReadOnly(FileSystem& fs, const PathText& path, RunTrace* trace) {
                                                 : RunTrace::Attributes::kWriteFailed,
                    current, wanted, write_error);
   } catch (const VolumeCheckError& error) {
-    Decide(trace, error.error() == kErrorSuccess ? Outcome::kChangedBeforeCheck
-                                                 : Outcome::kVolumeCheckFailed,
-           error.error());
+    Decide(
+        trace,
+        error.error() == kErrorSuccess ? Outcome::kChangedBeforeCheck : Outcome::kVolumeCheckFailed,
+        error.error());
     return false;
   } catch (...) {
     Decide(trace, Outcome::kNotCleared);
@@ -99,8 +106,8 @@ bool ClearReadOnly(FileSystem& fs, const PathText& path, RunTrace* trace) {
   return true;
 }
 
-void DeleteNamedFile(FileSystem& fs, const PathText& path,
-                     const ClearReadOnlyStep& clear_read_only, RunTrace* trace) {
+void DeleteNamedFile(FileSystem& fs, const PathText& path, const ClearReadOnlyStep& clear_read_only,
+                     RunTrace* trace) {
   if (!FileExists(fs, path)) {
     Decide(trace, Outcome::kNoLongerAFile);
     return;

@@ -28,8 +28,8 @@ using ClearReadOnlyStep = std::function<bool(const PathText& path)>;
 
 // Removes the named entry after the clearing step; does nothing when the
 // entry is no longer a file or the step gives false (an error was raised).
-void DeleteNamedFile(FileSystem& fs, const PathText& path,
-                     const ClearReadOnlyStep& clear_read_only, RunTrace* trace = nullptr);
+void DeleteNamedFile(FileSystem& fs, const PathText& path, const ClearReadOnlyStep& clear_read_only,
+                     RunTrace* trace = nullptr);
 
 // The same with ClearReadOnly on the same file system as the clearing step.
 void DeleteNamedFile(FileSystem& fs, const PathText& path, RunTrace* trace = nullptr);

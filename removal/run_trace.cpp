@@ -26,7 +26,7 @@ constexpr NamedError kNamedErrors[] = {
     {65, "ERROR_NETWORK_ACCESS_DENIED"}, {67, "ERROR_BAD_NET_NAME"},
     {87, "ERROR_INVALID_PARAMETER"},    {123, "ERROR_INVALID_NAME"},
     {127, "ERROR_PROC_NOT_FOUND"},      {161, "ERROR_BAD_PATHNAME"},
-    {206, "ERROR_FILENAME_EXCED_RANGE"}, {225, "ERROR_VIRUS_INFECTED"},
+    {206, "ERROR_FILENAME_EXCED_RANGE"},
     {267, "ERROR_DIRECTORY"},           {303, "ERROR_DELETE_PENDING"},
     {1005, "ERROR_UNRECOGNIZED_VOLUME"}, {1117, "ERROR_IO_DEVICE"},
     {1224, "ERROR_USER_MAPPED_FILE"},   {1231, "ERROR_NETWORK_UNREACHABLE"},
@@ -101,20 +101,34 @@ void AppendQuoted(std::u16string& line, std::u16string_view text) {
 
 const char* OutcomeText(Outcome outcome) {
   switch (outcome) {
-    case Outcome::kUndecided: return "undecided";
-    case Outcome::kNoArgument: return "left alone: no argument";
-    case Outcome::kBlank: return "left alone: blank argument";
-    case Outcome::kNotFound: return "left alone: not found";
-    case Outcome::kDirectory: return "left alone: a directory";
-    case Outcome::kLinkToDirectory: return "left alone: a link to a directory";
-    case Outcome::kTargetDoesNotOpen: return "left alone: a link whose target does not open";
-    case Outcome::kNotListed: return "left alone: attributes unreadable and not listed as a file";
-    case Outcome::kNoLongerAFile: return "left alone: no longer a file when it was to be removed";
-    case Outcome::kVolumeCheckFailed: return "left alone: the link's volume cannot be queried";
-    case Outcome::kChangedBeforeCheck: return "left alone: the link changed before its volume check";
-    case Outcome::kNotCleared: return "left alone: the read-only bit could not be cleared";
-    case Outcome::kRemoved: return "removed";
-    case Outcome::kNotRemoved: return "not removed";
+    case Outcome::kUndecided:
+      return "undecided";
+    case Outcome::kNoArgument:
+      return "left alone: no argument";
+    case Outcome::kBlank:
+      return "left alone: blank argument";
+    case Outcome::kNotFound:
+      return "left alone: not found";
+    case Outcome::kDirectory:
+      return "left alone: a directory";
+    case Outcome::kLinkToDirectory:
+      return "left alone: a link to a directory";
+    case Outcome::kTargetDoesNotOpen:
+      return "left alone: a link whose target does not open";
+    case Outcome::kNotListed:
+      return "left alone: attributes unreadable and not listed as a file";
+    case Outcome::kNoLongerAFile:
+      return "left alone: no longer a file when it was to be removed";
+    case Outcome::kVolumeCheckFailed:
+      return "left alone: the link's volume cannot be queried";
+    case Outcome::kChangedBeforeCheck:
+      return "left alone: the link changed before its volume check";
+    case Outcome::kNotCleared:
+      return "left alone: the read-only bit could not be cleared";
+    case Outcome::kRemoved:
+      return "removed";
+    case Outcome::kNotRemoved:
+      return "not removed";
   }
   return "undecided";
 }

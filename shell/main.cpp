@@ -21,7 +21,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // The main form could not be built (its stored form missing or
     // unreadable, or no window). Showing a message could block a script
     // that started us, so the exit code and the debug output alone tell.
-    ::OutputDebugStringW(L"Kolvar: left alone: the hidden main form could not be built (exit code 1)");
+    ::OutputDebugStringW(
+        L"Kolvar: left alone: the hidden main form could not be built (exit code 1)");
     kolvar::framework::Halt(1);
   }
   kolvar::framework::Halt(0);

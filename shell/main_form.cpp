@@ -3,10 +3,10 @@
 #include <string_view>
 
 #include "framework/units.h"
-#include "win32/windows_api.h"
 #include "removal/removal.h"
 #include "removal/run_trace.h"
 #include "removal/win32_file_system.h"
+#include "win32/windows_api.h"
 
 using kolvar::framework::TObject;
 

@@ -130,7 +130,8 @@ TEST(RunTrace, ClearingStepFailuresAreNamed) {
   RunTrace other;
   FakeFileSystem plain;
   plain.Add(u"C:\\f", kAttrReadOnly);
-  DeleteNamedFile(plain, u"C:\\f", [](const PathText&) { return false; }, &other);
+  DeleteNamedFile(
+      plain, u"C:\\f", [](const PathText&) { return false; }, &other);
   EXPECT_EQ(other.outcome, Outcome::kNotCleared);
 }
 

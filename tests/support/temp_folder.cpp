@@ -88,6 +88,20 @@ void TempFolder::AddFile(const std::wstring& name, DWORD attributes) const {
   ASSERT_TRUE(::SetFileAttributesW(full.c_str(), attributes));
 }
 
+bool TempFolder::AddLink(const std::wstring& name, const std::wstring& target,
+                         bool to_directory) const {
+  const std::wstring link = *this / name;
+  const DWORD kind = to_directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
+  // Without administrator rights, Windows 10 makes links in developer mode
+  // when asked to; older systems refuse that flag.
+  if (!::CreateSymbolicLinkW(link.c_str(), target.c_str(),
+                             kind | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+    ::CreateSymbolicLinkW(link.c_str(), target.c_str(), kind);
+  }
+  const DWORD attributes = ::GetFileAttributesW(link.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 win32::ScopedFile TempFolder::HoldOpen(const std::wstring& name, DWORD sharing,
                                        DWORD access) const {
   return win32::ScopedFile(

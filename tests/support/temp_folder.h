@@ -24,6 +24,10 @@ class TempFolder {
   // Creates a file (and any folders it needs) with the given attributes.
   void AddFile(const std::wstring& name, DWORD attributes = FILE_ATTRIBUTE_ARCHIVE) const;
   void AddFolder(const std::wstring& name) const;
+  // Makes a symbolic link at `name` that leads to `target`, a full path.
+  // False when no link is there afterwards: too few rights, or Wine, whose
+  // call reports success and makes nothing.
+  bool AddLink(const std::wstring& name, const std::wstring& target, bool to_directory) const;
 
   // Opens the file with `access` (by default for reading) and holds it open
   // while the handle lives, sharing what `sharing` allows: by default others

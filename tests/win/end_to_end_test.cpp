@@ -2,6 +2,7 @@
 // named entry went, that it always ends with exit code 0, and promptly.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -236,7 +237,8 @@ TEST(EndToEnd, RemovesExactlyTheNamedFile) {
     EXPECT_TRUE(run.ended) << "did not end promptly";
     EXPECT_EQ(run.exit_code, 0u);
     ExpectOnlyRemoved(before, dir.Snapshot(), c.removed, c.may_go);
-    const std::string decision = "Kolvar: " + Narrow(Replace(Widen(c.decision), L"{dir}", dir.path()));
+    const std::string decision =
+        "Kolvar: " + Narrow(Replace(Widen(c.decision), L"{dir}", dir.path()));
     EXPECT_EQ(run.trace.rfind(decision, 0), 0u) << run.trace;
     EXPECT_EQ(run.trace.find('\n'), std::string::npos) << "one line";
   }
@@ -331,6 +333,107 @@ TEST(EndToEnd, UnreadableStoredFormEndsWithExitCode1AndTouchesNothing) {
     EXPECT_EQ(dir.Snapshot().at(L"a.txt"),
               static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
   }
+}
+
+// Symbolic links, where the system makes them (Windows with administrator
+// rights or developer mode; Wine makes none, so these are skipped there).
+struct LinkCase {
+  const char* what;
+  const wchar_t* target;  // in the folder
+  bool to_directory;
+  const char* decision;
+  bool link_removed;
+};
+
+class EndToEndOnLinks : public testing::TestWithParam<LinkCase> {};
+
+constexpr DWORD kTargetBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+const char* const kNoLinks =
+    "no symbolic link can be made here (CreateSymbolicLinkW left nothing; Wine makes none)";
+
+TEST_P(EndToEndOnLinks, RemovesOnlyAFileLinkAndOnlyClearsItsTarget) {
+  const LinkCase& c = GetParam();
+  TempFolder dir;
+  dir.AddFile(L"target.txt", kTargetBits);
+  dir.AddFolder(L"folder");
+  if (!dir.AddLink(L"link", dir / c.target, c.to_directory)) GTEST_SKIP() << kNoLinks;
+  const TracedRun run = RunKolvarTraced(L"k.exe link", dir.path());
+  EXPECT_TRUE(run.ended);
+  EXPECT_EQ(run.exit_code, 0u);
+  EXPECT_EQ(run.trace.rfind(std::string("Kolvar: ") + c.decision, 0), 0u) << run.trace;
+  const auto after = dir.Snapshot();
+  EXPECT_EQ(after.count(L"link"), c.link_removed ? 0u : 1u);
+  const bool cleared = c.link_removed;
+  EXPECT_EQ(after.at(L"target.txt"),
+            cleared ? kTargetBits & ~FILE_ATTRIBUTE_READONLY : kTargetBits);
+  EXPECT_EQ(after.count(L"folder"), 1u);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Links, EndToEndOnLinks, testing::Values(
+    LinkCase{"file link to a read-only file", L"target.txt", false,
+             "removed; argument 1: \"link\"; attributes 0x03 -> 0x02", true},
+    LinkCase{"link to a directory", L"folder", true, "left alone: a link to a directory", false},
+    LinkCase{"link whose target is gone", L"gone.txt", false,
+             "left alone: a link whose target does not open (error 2 ERROR_FILE_NOT_FOUND)", false}),
+    [](const testing::TestParamInfo<LinkCase>& info) {
+      std::string name;
+      for (const char* c = info.param.what; *c != '\0'; ++c) name += std::isalnum(*c) ? *c : '_';
+      return name;
+    });
+// clang-format on
+
+bool Is32BitOn64BitWindows() {
+  BOOL wow64 = FALSE;
+  return ::IsWow64Process(::GetCurrentProcess(), &wow64) && wow64;
+}
+
+// A 32-bit program on 64-bit Windows names System32's files by their
+// SysWOW64 namesakes; a link's target, though, is the real file.
+TEST(EndToEndOnLinks, LinkIntoSystem32ClearsTheRealTargetFrom32BitPrograms) {
+  if (!Is32BitOn64BitWindows())
+    GTEST_SKIP() << "only a 32-bit program on 64-bit Windows is redirected";
+  wchar_t windows[MAX_PATH + 1];
+  ASSERT_NE(::GetSystemWindowsDirectoryW(windows, MAX_PATH + 1), 0u);
+  const std::wstring folder = L"kolvar-test-" + std::to_wstring(::GetCurrentProcessId());
+  // Sysnative is the real System32 for a 32-bit program.
+  const std::wstring real = std::wstring(windows) + L"\\Sysnative\\" + folder;
+  const std::wstring twin = std::wstring(windows) + L"\\SysWOW64\\" + folder;
+  if (!::CreateDirectoryW(real.c_str(), nullptr)) {
+    GTEST_SKIP() << "cannot make a folder under System32 (administrator rights needed), error "
+                 << ::GetLastError();
+  }
+  ::CreateDirectoryW(twin.c_str(), nullptr);
+  const auto make = [](const std::wstring& path, DWORD bits) {
+    win32::ScopedFile(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr))
+        .reset();
+    ::SetFileAttributesW(path.c_str(), bits);
+  };
+  const DWORD twin_bits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE;
+  make(real + L"\\x.txt", kTargetBits);
+  make(twin + L"\\x.txt", twin_bits);
+  const auto attributes = [](const std::wstring& path) {
+    return ::GetFileAttributesW(path.c_str());
+  };
+  TempFolder dir;
+  const std::wstring target = std::wstring(windows) + L"\\System32\\" + folder + L"\\x.txt";
+  const bool linked = dir.AddLink(L"link", target, false);
+  TracedRun run;
+  if (linked) run = RunKolvarTraced(L"k.exe link", dir.path());
+  const DWORD real_after = attributes(real + L"\\x.txt");
+  const DWORD twin_after = attributes(twin + L"\\x.txt");
+  for (const std::wstring& base : {real, twin}) {
+    ::SetFileAttributesW((base + L"\\x.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::DeleteFileW((base + L"\\x.txt").c_str());
+    ::RemoveDirectoryW(base.c_str());
+  }
+  if (!linked) GTEST_SKIP() << kNoLinks;
+  EXPECT_EQ(run.exit_code, 0u);
+  EXPECT_EQ(real_after, kTargetBits & ~FILE_ATTRIBUTE_READONLY) << "the real target is writable";
+  EXPECT_EQ(twin_after, twin_bits) << "its SysWOW64 namesake is untouched";
+  EXPECT_EQ(dir.Snapshot().count(L"link"), 0u);
+  EXPECT_EQ(run.trace.rfind("Kolvar: removed;", 0), 0u) << run.trace;
 }
 
 // Where no window can be created (Windows: the desktop heap exhausted, for

@@ -237,7 +237,8 @@ TEST_F(Win32Binding, FileInUseKeepsItsOtherBitsAndStays) {
 // The trace names errors from a table of its own; each row must be the
 // system's own number for that name.
 TEST(SystemErrorName, AgreesWithTheSystemHeaders) {
-#define KOLVAR_ERROR_ROW(name) {name, #name}
+#define KOLVAR_ERROR_ROW(name) \
+  { name, #name }
   // clang-format off
   const struct {
     DWORD code;
@@ -254,7 +255,7 @@ TEST(SystemErrorName, AgreesWithTheSystemHeaders) {
       KOLVAR_ERROR_ROW(ERROR_NETWORK_ACCESS_DENIED), KOLVAR_ERROR_ROW(ERROR_BAD_NET_NAME),
       KOLVAR_ERROR_ROW(ERROR_INVALID_PARAMETER),    KOLVAR_ERROR_ROW(ERROR_INVALID_NAME),
       KOLVAR_ERROR_ROW(ERROR_PROC_NOT_FOUND),       KOLVAR_ERROR_ROW(ERROR_BAD_PATHNAME),
-      KOLVAR_ERROR_ROW(ERROR_FILENAME_EXCED_RANGE), KOLVAR_ERROR_ROW(ERROR_VIRUS_INFECTED),
+      KOLVAR_ERROR_ROW(ERROR_FILENAME_EXCED_RANGE),
       KOLVAR_ERROR_ROW(ERROR_DIRECTORY),            KOLVAR_ERROR_ROW(ERROR_DELETE_PENDING),
       KOLVAR_ERROR_ROW(ERROR_UNRECOGNIZED_VOLUME),  KOLVAR_ERROR_ROW(ERROR_IO_DEVICE),
       KOLVAR_ERROR_ROW(ERROR_USER_MAPPED_FILE),     KOLVAR_ERROR_ROW(ERROR_NETWORK_UNREACHABLE),
