@@ -3,12 +3,15 @@
 # cmd's del and three floor programs, for each build this machine can run (x64
 # always, x86 wherever tools/wine/how-32bit-runs.sh says it runs, natively or
 # emulated), and prints the medians, the ratios to the floors and to del, the
-# goals, Wine server requests and peak memory. Only a command that fails makes it fail:
-# timings never do.
+# goals, Wine server requests and peak memory. Then Kolvar again beside
+# startup_floor with a debug-output listener running (debug_listener.exe), for
+# what the trace line costs when someone listens. Only a command that fails
+# makes it fail: timings never do.
 #
 #   BENCH_RUNS      timed rounds, each running every command once (default 30)
 #   BENCH_MEM_RUNS  runs of each command started from the shell, for peak memory
 #                   and Wine server requests (default 5)
+# The pass with the listener makes as many of each, of its two commands.
 #
 # The timing is done inside Wine by desktop_launcher.exe: a GUI process that
 # owns a hidden window and starts each command with CreateProcessW, as a
@@ -54,18 +57,46 @@ for arch in x86 x64; do
 done
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/kolvar-bench.XXXXXX")"
-session_pid=""
-stop_session() {
-  [ -n "$session_pid" ] || return 0
+
+# Windows programs of the x64 tree that run beside the measured commands:
+# each says "ready" on standard output and ends at the end of its standard
+# input, a FIFO whose writing end only this script holds.
+declare -A helper_pid=() helper_fd=()
+start_helper() {  # name; its output goes to $work/NAME.out
+  local name="$1" fd
+  rm -f "$work/$name.in" "$work/$name.out"
+  mkfifo "$work/$name.in"
+  (
+    # Another helper's input must not stay open in this one.
+    for fd in "${helper_fd[@]}"; do exec {fd}>&-; done
+    exec "$wine_run" "$kolvar_root/build/win64/$name.exe"
+  ) <"$work/$name.in" >"$work/$name.out" 2>/dev/null &
+  helper_pid[$name]=$!
+  exec {fd}>"$work/$name.in"
+  helper_fd[$name]=$fd
+  for _ in $(seq 3000); do
+    grep -q ready "$work/$name.out" 2>/dev/null && return 0
+    kill -0 "${helper_pid[$name]}" 2>/dev/null \
+      || die "$name.exe ended before it was ready: $(head -n 1 "$work/$name.out")"
+    sleep 0.1
+  done
+  die "$name.exe was not ready after 300 s"
+}
+stop_helper() {  # name
+  local name="$1" pid fd
+  pid="${helper_pid[$name]:-}"
+  [ -n "$pid" ] || return 0
   # End of its standard input ends it; a kill of its own id only if it lingers.
-  exec 9>&-
-  for _ in $(seq 100); do kill -0 "$session_pid" 2>/dev/null || break; sleep 0.1; done
-  kill "$session_pid" 2>/dev/null || true
-  wait "$session_pid" 2>/dev/null || true
-  session_pid=""
+  fd="${helper_fd[$name]}"
+  exec {fd}>&-
+  unset "helper_pid[$name]" "helper_fd[$name]"
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
 }
 cleanup() {
-  stop_session
+  stop_helper debug_listener
+  stop_helper keep_session
   chmod -R u+w "$work" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -75,20 +106,7 @@ trap 'exit 130' INT TERM
 # One hidden window-owning process for the whole run, as a desktop session
 # has, so Wine's server and explorer stay up between the launcher's runs and
 # the memory runs.
-start_session() {
-  rm -f "$work/session.in" "$work/session.out"
-  mkfifo "$work/session.in"
-  "$wine_run" "$kolvar_root/build/win64/keep_session.exe" <"$work/session.in" >"$work/session.out" 2>/dev/null &
-  session_pid=$!
-  exec 9>"$work/session.in"
-  for _ in $(seq 3000); do
-    grep -q ready "$work/session.out" 2>/dev/null && return 0
-    kill -0 "$session_pid" 2>/dev/null || die "keep_session.exe ended before it was ready"
-    sleep 0.1
-  done
-  die "keep_session.exe was not ready after 300 s"
-}
-start_session
+start_helper keep_session
 
 # A Unix path as Windows names it (output to a file: Wine must hold no pipe).
 windows_path() {
@@ -102,6 +120,8 @@ win_work="$(windows_path "$work")"
 : >"$work/notes"
 
 names=(Kolvar del empty_exit hidden_window_floor startup_floor)
+# The commands of the pass with a debug-output listener.
+listened_names=(Kolvar startup_floor)
 removes() { case "$1" in Kolvar | del) return 0 ;; *) return 1 ;; esac; }
 # Every command gets a read-only file of its own, made afresh before each
 # run; the floors only receive theirs, so all of them pay the same.
@@ -122,12 +142,14 @@ unix_command() {  # name, tree, Windows file: the same command started from here
 # outside the timed runs so those carry no extra process: peak memory (GNU
 # time's %M) and how many requests Wine's server handled during the run (a
 # count that load from other work does not change, unlike times).
-measure_runs() {  # arch, tree, results file ("round,name,KiB,requests" lines)
+measure_runs() {  # arch, tree, results file ("round,name,KiB,requests" lines), name...
   local arch="$1" tree="$2" csv="$3" round k name file argv before after
+  shift 3
+  local measured=("$@")
   : >"$csv"
   for ((round = 1; round <= mem_runs; round++)); do
-    for ((k = 0; k < ${#names[@]}; k++)); do
-      name="${names[(round + k) % ${#names[@]}]}"
+    for ((k = 0; k < ${#measured[@]}; k++)); do
+      name="${measured[(round + k) % ${#measured[@]}]}"
       file="$work/$arch-$name.txt"
       rm -f "$file" && printf 'Kolvar benchmark\r\n' >"$file" && chmod a-w "$file"
       mapfile -t argv < <(unix_command "$name" "$tree" "$win_work\\$arch-$name.txt")
@@ -161,8 +183,28 @@ round_ratios() {  # times file, other name
   awk -F, -v b="$2" '{ t[$1, $2] = $3; r[$1] = 1 }
     END { for (i in r) if ((i, "Kolvar") in t && (i, b) in t) print t[i, "Kolvar"] / t[i, b] }' "$1"
 }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a > 0 && b > 0) printf "%.2f ×", a / b; else printf "n/a" }'; }
-status() { awk -v v="$1" -v g="$2" 'BEGIN { print (v <= g) ? "met" : "not met" }'; }
+ratio() {  # a, b[, decimals]
+  awk -v a="$1" -v b="$2" -v d="${3:-2}" \
+    'BEGIN { if (a > 0 && b > 0) printf "%." d "f ×", a / b; else printf "n/a" }'
+}
+quotient() { awk -v a="$1" -v b="$2" 'BEGIN { if (a > 0 && b > 0) print a / b }'; }
+status() {  # value, goal
+  awk -v v="$1" -v g="$2" 'BEGIN { print (v == "" || v == "nan") ? "not measured" : (v <= g) ? "met" : "not met" }'
+}
+# "median × (quartiles)" of the per-round ratios.
+paired_text() {  # times file, other name
+  echo "$(round_ratios "$1" "$2" | quantile 0.5 1 %.2f) ×" \
+       "($(round_ratios "$1" "$2" | quantile 0.25 1 %.2f)–$(round_ratios "$1" "$2" | quantile 0.75 1 %.2f))"
+}
+
+# What the listener said at its end: how many messages it heard, and whether
+# those were one line from each of Kolvar's runs, the last one Kolvar's.
+heard_count() { sed -n 's/^messages //p' "$1"; }  # listener output
+heard_all() {  # listener output, Kolvar's runs
+  [ "$(heard_count "$1")" = "$2" ] && grep -q '^last [0-9]* Kolvar: ' "$1"
+}
+# Kolvar's runs in a timed pass: the launcher's untimed round comes first.
+timed_starts=$((runs + 1))
 
 label_of() {
   case "$1" in
@@ -174,7 +216,9 @@ label_of() {
   esac
 }
 
-# The tables of one build, from its times and its runs from the shell.
+# The tables of one build, from its times and its runs from the shell, without
+# and with the listener (listened-times-ARCH.csv, listened-runs-ARCH.csv, and
+# what the listener heard: heard-times-ARCH.txt, heard-runs-ARCH.txt).
 report_build() {  # arch, tree, times file, runs file
   local arch="$1" tree="$2" times="$3" shell_runs="$4" name
   declare -A med lo q1 q3 rss requests
@@ -203,7 +247,7 @@ report_build() {  # arch, tree, times file, runs file
   echo
   echo "| Kolvar against | Goal | Per-round ratios: median (quartiles) | Ratio of medians | Ratio of fastest | Ratio of server requests | Goal status |"
   echo "| --- | ---: | ---: | ---: | ---: | ---: | --- |"
-  local other goal paired paired_q1 paired_q3
+  local other goal paired
   for other in startup_floor hidden_window_floor del; do
     case "$other" in
       startup_floor) goal=1.10 ;;
@@ -211,57 +255,118 @@ report_build() {  # arch, tree, times file, runs file
       del) goal=0.8 ;;
     esac
     paired=$(round_ratios "$times" "$other" | quantile 0.5 1 %.2f)
-    paired_q1=$(round_ratios "$times" "$other" | quantile 0.25 1 %.2f)
-    paired_q3=$(round_ratios "$times" "$other" | quantile 0.75 1 %.2f)
-    echo "| $other | ≤ $goal × | $paired × ($paired_q1–$paired_q3) |" \
+    echo "| $other | ≤ $goal × | $(paired_text "$times" "$other") |" \
          "$(ratio "${med[Kolvar]}" "${med[$other]}") | $(ratio "${lo[Kolvar]}" "${lo[$other]}") |" \
          "$(ratio "${requests[Kolvar]}" "${requests[$other]}") | $(status "$paired" "$goal") |"
   done
+  # Judged on the request counts themselves, unrounded.
+  local requests_goal=1.06
+  echo "| startup_floor, in server requests, no listener | ≤ $requests_goal × | | | |" \
+       "$(ratio "${requests[Kolvar]}" "${requests[startup_floor]}" 3) |" \
+       "$(status "$(quotient "${requests[Kolvar]}" "${requests[startup_floor]}")" "$requests_goal") |"
   local size size_kib
   size=$(stat -c %s "$tree/Kolvar.exe")
   size_kib=$(awk -v s="$size" 'BEGIN { printf "%.1f", s / 1024 }')
   echo "| (file size) | ≤ 256 KiB | $size_kib KiB | | | | $(status "$size" 262144) |"
   echo
+  report_listened "$arch" "${med[Kolvar]}" "${requests[Kolvar]}" "${requests[startup_floor]}" "$times"
 }
 
-for arch in "${builds[@]}"; do
+# Kolvar's figures without the listener beside those with it. A pass whose
+# listener did not hear one line from each of Kolvar's runs says nothing of
+# what a listener costs: its figures are void.
+report_listened() {  # arch, Kolvar's median, Kolvar's requests, startup_floor's requests, times file
+  local arch="$1" times="$5"
+  local listened_times="$out/listened-times-$arch.csv" listened_runs="$out/listened-runs-$arch.csv"
+  local heard_times="$out/heard-times-$arch.txt" heard_runs="$out/heard-runs-$arch.txt"
+  local med_with=void paired_with=void requests_with=void requests_ratio_with=void floor_with
+  local void=()
+  if heard_all "$heard_times" "$timed_starts"; then
+    med_with=$(column_of "$listened_times" Kolvar | quantile 0.5 1000 %.1f)
+    paired_with=$(paired_text "$listened_times" startup_floor)
+  else
+    void+=("timed runs): it heard $(heard_count "$heard_times") messages from Kolvar's $timed_starts runs")
+  fi
+  if heard_all "$heard_runs" "$mem_runs"; then
+    requests_with=$(column_of "$listened_runs" Kolvar 4 | quantile 0.5 1 %.0f)
+    floor_with=$(column_of "$listened_runs" startup_floor 4 | quantile 0.5 1 %.0f)
+    requests_ratio_with=$(ratio "$requests_with" "$floor_with" 3)
+  else
+    void+=("runs from the shell): it heard $(heard_count "$heard_runs") messages from Kolvar's $mem_runs runs")
+  fi
+  echo "Kolvar without and with a debug-output listener (debug_listener.exe):"
+  echo
+  echo "| Kolvar.exe FILE | Median (ms) | Per-round ratio to startup_floor: median (quartiles) | Server requests | Ratio of server requests to startup_floor | Lines the listener heard |"
+  echo "| --- | ---: | ---: | ---: | ---: | --- |"
+  echo "| no listener | $2 | $(paired_text "$times" startup_floor) | $3 | $(ratio "$3" "$4" 3) | |"
+  echo "| listener running | $med_with | $paired_with | $requests_with | $requests_ratio_with |" \
+       "$(heard_count "$heard_times") of $timed_starts timed, $(heard_count "$heard_runs") of $mem_runs from the shell |"
+  echo
+  local reason
+  for reason in "${void[@]}"; do
+    echo "Void with the listener (the $reason, where one line a run, the last Kolvar's, was due."
+  done
+  [ ${#void[@]} -eq 0 ] || echo
+}
+
+# Times the named commands of one build with its desktop_launcher.exe.
+time_commands() {  # arch, pass (for messages), times file in $work, name...
+  local arch="$1" pass="$2" times="$3" tree win_tree name file kind
+  shift 3
   tree="$(tree_of "$arch")"
   win_tree="$(windows_path "$tree")"
   : >"$work/$arch-commands.txt"
-  for name in "${names[@]}"; do
+  for name in "$@"; do
     file="$win_work\\$arch-$name.txt"
     kind=keeps
     if removes "$name"; then kind=removes; fi
     printf '%s\t%s\t%s\t%s\n' "$name" "$kind" "$file" "$(command_line "$name" "$win_tree" "$file")" \
       >>"$work/$arch-commands.txt"
   done
-  echo "$arch: timing ${#names[@]} commands started as from a desktop, $runs rounds..."
   "$wine_run" "$tree/desktop_launcher.exe" "$runs" "$win_work\\$arch-commands.txt" \
-    "$win_work\\$arch-times.csv" >"$work/launcher.out" 2>"$work/launcher.err" \
-    || { cat "$work/launcher.err" >&2; die "a command failed while $arch was timed"; }
+    "$win_work\\$times" >"$work/launcher.out" 2>"$work/launcher.err" \
+    || { cat "$work/launcher.err" >&2; die "a command failed while $pass was timed"; }
   # Notes of starts tried twice go into the results.
   cat "$work/launcher.err" >&2
-  sed "s/^/$arch: /" "$work/launcher.err" >>"$work/notes"
+  sed "s/^/$pass: /" "$work/launcher.err" >>"$work/notes"
+}
+
+for arch in "${builds[@]}"; do
+  echo "$arch: timing ${#names[@]} commands started as from a desktop, $runs rounds..."
+  time_commands "$arch" "$arch" "$arch-times.csv" "${names[@]}"
   cp "$work/$arch-times.csv" "$out/times-$arch.csv"
+  echo "$arch: timing Kolvar beside startup_floor with a debug-output listener, $runs rounds..."
+  start_helper debug_listener
+  time_commands "$arch" "$arch with the listener" "$arch-listened-times.csv" "${listened_names[@]}"
+  stop_helper debug_listener
+  cp "$work/$arch-listened-times.csv" "$out/listened-times-$arch.csv"
+  cp "$work/debug_listener.out" "$out/heard-times-$arch.txt"
 done
 
 # Wine's server traces each request it handles when started with -d1, which
 # slows it down: so only now, in a session of its own. It ends by itself a
 # few seconds after its last process.
 # If another user of the prefix keeps its server busy, requests go uncounted.
-stop_session
+stop_helper keep_session
 : >"$work/server.log"
 if WINEPREFIX="$wine_prefix" timeout 120 "$wine_server" -w; then
   WINEPREFIX="$wine_prefix" "$wine_server" -d1 -p5 2>"$work/server.log" || true
 fi
-start_session
+start_helper keep_session
 request_count() { grep -cE '^[0-9a-f]+: [a-z_]+\( ' "$work/server.log" || true; }
 for arch in "${builds[@]}"; do
+  tree="$(tree_of "$arch")"
   echo "$arch: measuring peak memory and server requests, $mem_runs runs each..."
-  measure_runs "$arch" "$(tree_of "$arch")" "$work/$arch-runs.csv"
+  measure_runs "$arch" "$tree" "$work/$arch-runs.csv" "${names[@]}"
   cp "$work/$arch-runs.csv" "$out/runs-$arch.csv"
+  echo "$arch: measuring server requests with a debug-output listener, $mem_runs runs each..."
+  start_helper debug_listener
+  measure_runs "$arch" "$tree" "$work/$arch-listened-runs.csv" "${listened_names[@]}"
+  stop_helper debug_listener
+  cp "$work/$arch-listened-runs.csv" "$out/listened-runs-$arch.csv"
+  cp "$work/debug_listener.out" "$out/heard-runs-$arch.txt"
 done
-stop_session
+stop_helper keep_session
 
 {
   echo "# Kolvar start-to-exit benchmark under Wine"
@@ -292,11 +397,12 @@ stop_session
     sed 's/^/    /' "$work/notes"
     echo
   fi
-  echo "A goal's status is judged on the median of the per-round ratios: each"
+  echo "A time goal's status is judged on the median of the per-round ratios: each"
   echo "compares two runs made within the same second or so, so load from other"
   echo "work on the machine mostly cancels out of it; the quartiles show how far"
   echo "single rounds spread. The ratio of medians and that of the fastest runs"
-  echo "(the runs least disturbed by other work) are given beside it."
+  echo "(the runs least disturbed by other work) are given beside it. The goal in"
+  echo "server requests is judged on the ratio of the two median counts."
   echo
   echo "Server requests and peak RSS come from $mem_runs further runs of each command"
   echo "(medians), started from the shell through tools/wine/run.sh in a session whose"
@@ -307,7 +413,19 @@ stop_session
   echo "is GNU time's %M: the maximum resident set of the Unix process that runs"
   echo "Wine's loader and then the Windows program, Wine's own mappings included; it"
   echo "is not the Windows working set."
+  echo
+  echo "Kolvar leaves one line in the debug output each run (OutputDebugStringW)."
+  echo "With no debugger and no listener nobody reads it; the figures \"no listener\""
+  echo "are those of the tables above. For \"listener running\", debug_listener.exe"
+  echo "(x64) reads the debug output as a debug-output viewer does (the DBWIN"
+  echo "buffer and its two events) while Kolvar and startup_floor alone are timed"
+  echo "the same way, $runs rounds after one untimed round, and then run $mem_runs times"
+  echo "each from the shell for their server requests, which include the"
+  echo "listener's own in answer. Such figures count only when the listener heard"
+  echo "one line from each of Kolvar's runs, the last one Kolvar's; otherwise they"
+  echo "are marked void."
 } >"$out/results.md"
 cat "$out/results.md"
 echo
-echo "Saved to build/bench/results.md (raw figures: build/bench/times-*.csv, runs-*.csv)."
+echo "Saved to build/bench/results.md (raw figures: build/bench/times-*.csv, runs-*.csv;"
+echo "with the listener: listened-*.csv, and what it heard: heard-*.txt)."
