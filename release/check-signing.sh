@@ -99,6 +99,7 @@ refusals=(
 refuses() {
   local word="$1"
   shift
+  rm -rf refused
   if env "$@" "$sign" refused 2>refused.err; then return 1; fi
   cat refused.err
   grep -q -- "$word" refused.err && [ ! -e "refused/Kolvar-$version-signed.zip" ]
