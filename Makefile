@@ -78,8 +78,7 @@ demo-dist: dist
 	@release/dist-demo.sh "$(PACKAGE)"
 
 # dist/Kolvar-<version>-signed.zip beside the unsigned zip, signed with the
-# maintainer's key: KOLVAR_SIGN_PKCS12, KOLVAR_SIGN_PASSWORD_FILE and
-# KOLVAR_TIMESTAMP_URL (release/sign.py).
+# maintainer's key and timestamped (release/sign.py names the variables).
 dist-signed: dist
 	@release/sign.py
 

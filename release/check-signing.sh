@@ -131,9 +131,19 @@ check "SHA256SUMS names both signed programs" [ "$(cut -d ' ' -f 3 signed/SHA256
 check "sha256sum -c SHA256SUMS passes" sha256sum_c signed SHA256SUMS
 check "README.txt and LICENSE are the unsigned zip's" cmp <(cat unsigned/README.txt unsigned/LICENSE) <(cat signed/README.txt signed/LICENSE)
 epoch="$(sed -n 's/^Source-Date-Epoch: //p' unsigned/BUILDINFO)"
-tool="$(osslsigncode --version | head -n 1 | cut -d, -f1)"
-check "BUILDINFO is the unsigned zip's, then the signing tool and time" \
-  diff <(cat unsigned/BUILDINFO; printf 'Signed-With: %s\nSigning-Time: %s\n' "$tool" "$(date -u -d "@$epoch" +%Y-%m-%dT%H:%M:%SZ)") signed/BUILDINFO
+signed_build_info() {
+  cat unsigned/BUILDINFO
+  echo "Signed-With: $(osslsigncode --version | head -n 1 | cut -d, -f1)"
+  echo "Signing-Time: $(date -u -d "@$epoch" +%Y-%m-%dT%H:%M:%SZ)"
+  echo "Attach:"
+  echo " python3 -m zipfile -e <Kolvar-$version-signed.zip> signed"
+  for arch in x86 x64; do
+    echo " osslsigncode attach-signature -sigin signed/$arch/Kolvar.exe.p7s.pem -in rebuilt/$arch/Kolvar.exe -out $arch-Kolvar.exe"
+    echo " cmp $arch-Kolvar.exe signed/$arch/Kolvar.exe"
+  done
+}
+check "BUILDINFO is the unsigned zip's, then the signing tool, its time and how to attach" \
+  diff <(signed_build_info) signed/BUILDINFO
 
 # As OpenSSL prints a time.
 signing_time="$(LC_ALL=C date -u -d "@$epoch" '+%b %e %H:%M:%S %Y GMT')"

@@ -169,7 +169,7 @@ def build_info(version, epoch):
                f"git checkout --detach {commit}",
                make,
                f"python3 -m zipfile -e dist/Kolvar-{version}.zip rebuilt",
-               "cmp rebuilt/SHA256SUMS <the SHA256SUMS of the package received>"]
+               f"cmp rebuilt/SHA256SUMS <the SHA256SUMS of Kolvar-{version}.zip>"]
     return fields_text([("Version", version), ("Commit", commit),
                         ("Uncommitted-Changes", "yes" if changed else "no"),
                         ("Date", iso_time(epoch)), ("Source-Date-Epoch", str(epoch)),

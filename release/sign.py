@@ -6,9 +6,9 @@ Each program gets an Authenticode SHA-256 signature made by osslsigncode with
 the maintainer's key, whose signing time is the package's time (BUILDINFO's
 Source-Date-Epoch), so that the same key and commit give the same bytes; then
 an RFC 3161 timestamp is added. Beside each signed program goes its signature
-with the timestamp, <arch>/Kolvar.exe.p7s.pem (PEM: Debian 12's osslsigncode
-reads only that form of another version's signature), which attached to the
-unsigned program gives the signed one. The signed zip also holds SHA256SUMS
+with the timestamp, <arch>/Kolvar.exe.p7s.pem (PEM: the one form that
+osslsigncode 2.5, Debian 12's, and later versions all read), which attached
+to the unsigned program gives the signed one. The signed zip also holds SHA256SUMS
 of the signed programs, README.txt, LICENSE, and the unsigned zip's BUILDINFO
 followed by the signing tool and time. build/sign/ keeps each program as
 signed before its timestamp.
@@ -101,8 +101,15 @@ def main():
 
     tool = subprocess.run(["osslsigncode", "--version"], capture_output=True,
                           text=True).stdout.split(",")[0]
+    # After the unsigned zip's Rebuild commands: the signed programs from the rebuilt ones.
+    attach = [f"python3 -m zipfile -e <Kolvar-{version}-signed.zip> signed"]
+    for arch in ARCHITECTURES:
+        attach += [f"osslsigncode attach-signature -sigin signed/{arch}/Kolvar.exe.p7s.pem "
+                   f"-in rebuilt/{arch}/Kolvar.exe -out {arch}-Kolvar.exe",
+                   f"cmp {arch}-Kolvar.exe signed/{arch}/Kolvar.exe"]
     files["BUILDINFO"] += dist.fields_text([("Signed-With", tool),
-                                            ("Signing-Time", dist.iso_time(epoch))]).encode()
+                                            ("Signing-Time", dist.iso_time(epoch)),
+                                            ("Attach", attach)]).encode()
     files["SHA256SUMS"] = dist.checksums(programs).encode("ascii")
     files.update(programs)
     entries = [(name, data, 0o755 if name.endswith(".exe") else 0o644)
