@@ -123,7 +123,7 @@ python3 -m zipfile -e "$signed_zip" signed
 echo "== The signed zip"
 sha256sum_c() { (cd "$1" && sha256sum --strict -c "$2"); }
 check "dist/Kolvar-$version.zip is untouched" [ "$(sha256sum <"$unsigned_zip")" = "$unsigned_sum" ]
-check "its checksum file is right" sha256sum_c first "Kolvar-$version-signed.zip.sha256"
+check "the checksum beside it is right" sha256sum_c first "Kolvar-$version-signed.zip.sha256"
 listing="$(cd signed && find . -type f | sort | tr '\n' ' ')"
 check "it holds the programs, their signatures and the files of the unsigned zip" \
   [ "$listing" = "./BUILDINFO ./LICENSE ./README.txt ./SHA256SUMS ./x64/Kolvar.exe ./x64/Kolvar.exe.p7s.pem ./x86/Kolvar.exe ./x86/Kolvar.exe.p7s.pem " ]
@@ -149,8 +149,10 @@ check "BUILDINFO is the unsigned zip's, then the signing tool, its time and how 
 signing_time="$(LC_ALL=C date -u -d "@$epoch" '+%b %e %H:%M:%S %Y GMT')"
 verify() { osslsigncode verify -CAfile ca.pem -TSA-CAfile ca.pem -in "$1"; }
 verified_at_signing_time() {
-  verify "$1" >verify.out 2>&1 && cat verify.out &&
-    grep -q "Timestamp Server Signature verification: ok" verify.out &&
+  local status=0
+  verify "$1" >verify.out 2>&1 || status=$?
+  cat verify.out
+  [ "$status" -eq 0 ] && grep -q "Timestamp Server Signature verification: ok" verify.out &&
     grep -q "Signing time: $signing_time" verify.out
 }
 # flipped FILE OFFSET: a copy of FILE, tampered.exe, with the byte at OFFSET inverted.

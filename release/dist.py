@@ -205,7 +205,7 @@ def write_zip(path, entries, date_time):
 
 def publish(zip_path, entries, epoch):
     """Writes the zip and its checksum beside it, and says so."""
-    zip_path.parent.mkdir(exist_ok=True)
+    zip_path.parent.mkdir(parents=True, exist_ok=True)
     # Written beside and then renamed: a failed run leaves no half package.
     partial = zip_path.with_name(zip_path.name + ".partial")
     write_zip(partial, entries, zip_time(epoch))

@@ -27,7 +27,8 @@ class TimestampHandler(BaseHTTPRequestHandler):
                                   "-signer", "tsa.pem", "-out", reply_file],
                                  cwd=FOLDER, capture_output=True, text=True)
             if run.returncode != 0:
-                self.send_error(500, run.stderr.strip().splitlines()[-1])
+                print(run.stderr, file=sys.stderr)
+                self.send_error(500, "openssl ts -reply failed")
                 return
             reply = reply_file.read_bytes()
         self.send_response(200)
