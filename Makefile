@@ -4,6 +4,7 @@
 SHELL := /bin/bash
 MAKEFLAGS += --no-print-directory
 FILE ?=
+PACKAGE ?=
 # Two build jobs unless the caller says otherwise; the presets name none.
 export CMAKE_BUILD_PARALLEL_LEVEL ?= 2
 
@@ -65,16 +66,25 @@ fuzz: deps
 	@tools/fuzz.sh
 
 # The release: dist/Kolvar-<version>.zip with both programs, the guide
-# (docs/README.txt) and their checksums, the same bytes from the same commit
-# in any folder; then read back and checked.
-.PHONY: dist demo-dist
+# (docs/README.txt), their checksums, the licence and BUILDINFO, the same
+# bytes from the same commit in any folder; then read back and checked.
+.PHONY: dist demo-dist dist-signed check-signing
 dist: build
 	@release/dist.py
 	@release/check-package.py
 
-# The demo with the program taken out of the package.
+# The demo with the program taken out of the package (or out of PACKAGE).
 demo-dist: dist
-	@release/dist-demo.sh
+	@release/dist-demo.sh "$(PACKAGE)"
+
+# dist/Kolvar-<version>-signed.zip beside the unsigned zip, signed with the
+# maintainer's key and timestamped (release/sign.py names the variables).
+dist-signed: dist
+	@release/sign.py
+
+# Signing checked end to end with a throwaway key and time-stamp authority.
+check-signing: dist
+	@release/check-signing.sh
 
 # The house style: shellcheck and clang-format over every tracked file.
 lint: deps

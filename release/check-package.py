@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Reads back the release package that `make dist` left in dist/ and checks
 what a user relies on: the entries, the checksums, each program's
-architecture and version, the guide's line ends, and that the 32-bit
-program is the one `make build` makes. Prints every finding and exits 1 if
-any check failed.
+architecture and version, the guide's line ends, the licence, BUILDINFO's
+commit, time and tools, and that the 32-bit program is the one `make build`
+makes. Prints every finding and exits 1 if any check failed.
 
 Usage: check-package.py [checkout]   (default: this script's checkout)
 """
@@ -11,6 +11,7 @@ import hashlib
 import os
 import re
 import shutil
+import socket
 import struct
 import subprocess
 import sys
@@ -20,7 +21,7 @@ import zipfile
 from pathlib import Path
 
 ROOT = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).resolve().parents[1]).resolve()
-ENTRIES = ["README.txt", "SHA256SUMS", "x64/Kolvar.exe", "x86/Kolvar.exe"]
+ENTRIES = ["BUILDINFO", "LICENSE", "README.txt", "SHA256SUMS", "x64/Kolvar.exe", "x86/Kolvar.exe"]
 # Folder in the zip: (PE machine, optional header magic, what `make build` left).
 ARCHITECTURES = {
     "x86": (0x14C, 0x10B, ROOT / "build/win/Kolvar.exe"),
@@ -179,6 +180,50 @@ def check_guide(findings, archive, version):
                    "README.txt names the version")
 
 
+def build_info_fields(text):
+    """{name: value} of BUILDINFO; a value on lines of its own is a list of them."""
+    fields, name = {}, None
+    for line in text.splitlines():
+        if line.startswith(" ") and isinstance(fields.get(name), list):
+            fields[name].append(line[1:])
+        else:
+            name, _, value = line.partition(":")
+            fields[name] = value.strip() or []
+    return fields
+
+
+def check_build_info(findings, archive, version):
+    text = archive.read("BUILDINFO").decode("utf-8", "replace")
+    fields = build_info_fields(text)
+    head = subprocess.run(["git", "-C", str(ROOT), "rev-parse", "HEAD"], capture_output=True,
+                          text=True).stdout.strip()
+    findings.check(fields.get("Commit") == head, f"BUILDINFO names the commit checked out, {head}",
+                   f"it names {fields.get('Commit')!r}")
+    findings.check(fields.get("Version") == version, f"BUILDINFO names version {version}",
+                   f"it names {fields.get('Version')!r}")
+    epoch = package_time()
+    if epoch is not None:
+        iso = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch))
+        findings.check((fields.get("Source-Date-Epoch"), fields.get("Date")) == (str(epoch), iso),
+                       f"BUILDINFO gives the package's time, {epoch} ({iso})",
+                       f"it gives {fields.get('Source-Date-Epoch')!r} ({fields.get('Date')!r})")
+    labels = {line.split(":")[0] for line in fields.get("Tools", [])}
+    built_with = {Path(name).name for tree in ("win", "win64")
+                  for name in (ROOT / "build" / tree / "tools.txt").read_text().split()}
+    expected = built_with | {"python", "zlib"}
+    findings.check(expected <= labels, "BUILDINFO gives the version of " + ", ".join(sorted(expected)),
+                   f"it has none for {sorted(expected - labels)}")
+    findings.check(len(fields.get("Debian-Packages", [])) > 0, "BUILDINFO lists Debian packages")
+    findings.check(f"git checkout --detach {head}" in fields.get("Rebuild", []),
+                   "BUILDINFO's rebuild commands check out that commit", f"they are {fields.get('Rebuild')}")
+    # Nothing of the machine that built it: the same tools anywhere give the same file.
+    path = re.search(r"(^|\s)/\w\S*", text)
+    findings.check(path is None, "BUILDINFO names no absolute path", path and path.group().strip())
+    host = socket.gethostname()
+    findings.check(re.search(rf"\b{re.escape(host)}\b", text) is None,
+                   f"BUILDINFO does not name this machine, {host}")
+
+
 def main():
     version = project_version()
     zip_path = ROOT / "dist" / f"Kolvar-{version}.zip"
@@ -196,6 +241,11 @@ def main():
                     check_programs(findings, archive, version)
                 if "README.txt" in names:
                     check_guide(findings, archive, version)
+                if "BUILDINFO" in names:
+                    check_build_info(findings, archive, version)
+                if "LICENSE" in names:
+                    findings.check(archive.read("LICENSE") == (ROOT / "LICENSE").read_bytes(),
+                                   "LICENSE is the checkout's LICENSE")
         except zipfile.BadZipFile as error:
             findings.check(False, "the zip reads", str(error))
     print(f"package: {findings.passed} passed, {findings.failed} failed")

@@ -34,11 +34,13 @@ for folder in "$first" "$second"; do
   grep -E '^(package:|FAIL)' "$log" || true
 done
 
-# compare <dist folder> <dist folder>: every file of each, byte for byte.
+# compare <dist folder> <dist folder>: every file of each, byte for byte, but
+# the signed zip that `make dist-signed` may have left here (make dist does not
+# make it).
 differences=0
 compare() {
   local a="$1" b="$2" names
-  names="$( (cd "$a" && ls; cd "$b" && ls) | sort -u)"
+  names="$( (cd "$a" && ls; cd "$b" && ls) | grep -v -- "-signed\.zip" | sort -u)"
   for name in $names; do
     if [ ! -f "$a/$name" ] || [ ! -f "$b/$name" ]; then
       echo "DIFFERS  $name: only in one of $a and $b"

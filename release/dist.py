@@ -3,21 +3,34 @@
 
 The zip holds both programs as `make build` leaves them (x86/ and x64/), the
 guide for people who start the program (docs/README.txt, with Windows line
-ends) and SHA256SUMS. Built from the same commit, it is the same bytes
-wherever and whenever it is built: entries in a fixed order, every one with
+ends), SHA256SUMS, LICENSE and BUILDINFO: the commit, its time, the version
+of every tool that shapes the bytes and the commands that build them again.
+Built from the same commit with the same tools, it is the same bytes
+wherever and whenever it is built: entries in name order, every one with
 the commit's time (SOURCE_DATE_EPOCH when set) and fixed attributes.
+
+Usage: dist.py
 """
 import hashlib
 import os
+import platform
+import shutil
 import subprocess
 import sys
 import time
 import zipfile
+import zlib
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 PROGRAMS = {"x86": ROOT / "build/win/Kolvar.exe", "x64": ROOT / "build/win64/Kolvar.exe"}
 GUIDE = ROOT / "docs/README.txt"
+LICENSE = ROOT / "LICENSE"
+# What CMake wrote in each tree: the compiler, the resource compiler, CMake.
+TOOL_LISTS = [ROOT / "build/win/tools.txt", ROOT / "build/win64/tools.txt"]
+# What each compiler links into the program: its C++ and GCC runtimes and
+# MinGW-w64's start-up code, found the way the compiler finds them.
+LINKED_FILES = ["libstdc++.a", "libgcc.a", "crt2.o"]
 DIST = ROOT / "dist"
 # Level 9 always, so the compressed bytes depend only on zlib's version.
 COMPRESS_LEVEL = 9
@@ -37,6 +50,19 @@ def project_version():
     return path.read_text().strip()
 
 
+def git(*args):
+    try:
+        return subprocess.run(["git", "-C", str(ROOT), *args], check=True, capture_output=True,
+                              text=True).stdout.strip()
+    except (OSError, subprocess.CalledProcessError) as error:
+        raise DistError(f"git {' '.join(args)} failed in {ROOT}: BUILDINFO names the commit "
+                        f"it was built from ({error})") from error
+
+
+def commit_time():
+    return int(git("log", "-1", "--format=%ct"))
+
+
 def source_date_epoch():
     """SOURCE_DATE_EPOCH if set, else the time of the commit checked out."""
     given = os.environ.get("SOURCE_DATE_EPOCH")
@@ -44,12 +70,11 @@ def source_date_epoch():
         if not given.isdigit():
             raise DistError(f"SOURCE_DATE_EPOCH is not a number of seconds: {given!r}")
         return int(given)
-    try:
-        out = subprocess.run(["git", "-C", str(ROOT), "log", "-1", "--format=%ct"],
-                             check=True, capture_output=True, text=True).stdout
-    except (OSError, subprocess.CalledProcessError) as error:
-        raise DistError(f"no commit time from git ({error}): set SOURCE_DATE_EPOCH") from error
-    return int(out.strip())
+    return commit_time()
+
+
+def iso_time(epoch):
+    return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch))
 
 
 def zip_time(epoch):
@@ -64,24 +89,113 @@ def sha256(data):
     return hashlib.sha256(data).hexdigest()
 
 
-def package_entries(version):
-    """(name, bytes, mode) for each entry, in the order the zip holds them."""
+def checksums(programs):
+    """SHA256SUMS for {name: bytes}: one '<sha256>  <name>' line each, by name."""
+    return "".join(f"{sha256(data)}  {name}\n" for name, data in sorted(programs.items()))
+
+
+def run(*command):
+    return subprocess.run(command, capture_output=True, text=True).stdout.strip()
+
+
+def first_line(command):
+    out = run(command, "--version")
+    return out.splitlines()[0] if out else "(no version)"
+
+
+def debian_package(path):
+    """'name version' of the Debian package that installed path, or None."""
+    path = os.path.realpath(path)
+    # dpkg knows a merged-/usr file by the name its package gave it.
+    for name in (path, path.removeprefix("/usr")):
+        found = subprocess.run(["dpkg-query", "-S", name], capture_output=True, text=True)
+        if found.returncode == 0:
+            package = found.stdout.split(": ")[0]
+            return f"{package} {run('dpkg-query', '-W', '-f=${Version}', package)}"
+    return None
+
+
+def build_tools():
+    """{label: (path, version)} for each tree's tools, and the files its compiler links in."""
+    tools, linked = {}, []
+    for listing in TOOL_LISTS:
+        if not listing.is_file():
+            raise DistError(f"{listing.relative_to(ROOT)} is missing: run 'make build'")
+        paths = [shutil.which(name) or name for name in listing.read_text().split()]
+        compiler = paths[0]
+        # The compiler runs the linker it names, and links what it finds.
+        paths.append(run(compiler, "-print-prog-name=ld"))
+        linked += [run(compiler, f"-print-file-name={name}") for name in LINKED_FILES]
+        for path in paths:
+            tools[os.path.basename(path)] = (path, first_line(path))
+    return tools, linked
+
+
+def python_zlib():
+    """The zlib library this Python's zlib module runs, if it is a shared one."""
+    with open("/proc/self/maps") as maps:
+        for line in maps:
+            if "/libz.so" in line:
+                return line.split()[-1]
+    return None
+
+
+def fields_text(fields):
+    """'Name: value' lines; a list value goes on lines of its own, indented by one space."""
+    return "".join(f"{name}: {value}\n" if isinstance(value, str)
+                   else f"{name}:\n" + "".join(f" {line}\n" for line in value)
+                   for name, value in fields)
+
+
+def build_info(version, epoch):
+    """BUILDINFO: what was built, from what, with which tools, and how to build it again."""
+    commit = git("rev-parse", "HEAD")
+    changed = git("status", "--porcelain") != ""
+    if changed:
+        print("dist: the checkout has uncommitted changes: BUILDINFO says so", file=sys.stderr)
+    tools, linked = build_tools()
+    tools["python"] = (sys.executable, f"Python {platform.python_version()}")
+    tools["zlib"] = (python_zlib() or sys.executable, zlib.ZLIB_RUNTIME_VERSION)
+    packages = {debian_package(path) for path in linked}
+    versions = []
+    for label, (path, line) in sorted(tools.items()):
+        package = debian_package(path)
+        packages.add(package)
+        versions.append(f"{label}: {line}" + ("" if package else " (not from a Debian package)"))
+    packages.discard(None)
+    # The packing time needs saying only when it is not the commit's own.
+    make = "make dist" if epoch == commit_time() else f"SOURCE_DATE_EPOCH={epoch} make dist"
+    rebuild = ["git clone <repository> kolvar && cd kolvar",
+               f"git checkout --detach {commit}",
+               make,
+               f"python3 -m zipfile -e dist/Kolvar-{version}.zip rebuilt",
+               f"cmp rebuilt/SHA256SUMS <the SHA256SUMS of Kolvar-{version}.zip>"]
+    return fields_text([("Version", version), ("Commit", commit),
+                        ("Uncommitted-Changes", "yes" if changed else "no"),
+                        ("Date", iso_time(epoch)), ("Source-Date-Epoch", str(epoch)),
+                        ("Tools", versions), ("Debian-Packages", sorted(packages)),
+                        ("Rebuild", rebuild)])
+
+
+def package_entries(version, epoch):
+    """(name, bytes, mode) for each entry."""
     programs = {}
     for arch, path in PROGRAMS.items():
         if not path.is_file():
             raise DistError(f"{path.relative_to(ROOT)} is missing: run 'make build'")
         programs[f"{arch}/Kolvar.exe"] = path.read_bytes()
     guide = GUIDE.read_text(encoding="ascii").replace("@VERSION@", version)
-    sums = "".join(f"{sha256(data)}  {name}\n" for name, data in sorted(programs.items()))
     entries = [("README.txt", guide.replace("\n", "\r\n").encode("ascii"), 0o644),
-               ("SHA256SUMS", sums.encode("ascii"), 0o644)]
-    entries += [(name, data, 0o755) for name, data in sorted(programs.items())]
+               ("SHA256SUMS", checksums(programs).encode("ascii"), 0o644),
+               ("LICENSE", LICENSE.read_bytes(), 0o644),
+               ("BUILDINFO", build_info(version, epoch).encode("utf-8"), 0o644)]
+    entries += [(name, data, 0o755) for name, data in programs.items()]
     return entries
 
 
 def write_zip(path, entries, date_time):
     with zipfile.ZipFile(path, "w") as archive:
-        for name, data, mode in entries:
+        for name, data, mode in sorted(entries):
             info = zipfile.ZipInfo(name, date_time)
             info.create_system = UNIX
             info.external_attr = (REGULAR_FILE | mode) << 16
@@ -89,25 +203,30 @@ def write_zip(path, entries, date_time):
             archive.writestr(info, data, compresslevel=COMPRESS_LEVEL)
 
 
-def main():
-    version = project_version()
-    entries = package_entries(version)
-    DIST.mkdir(exist_ok=True)
-    zip_path = DIST / f"Kolvar-{version}.zip"
+def publish(zip_path, entries, epoch):
+    """Writes the zip and its checksum beside it, and says so."""
+    zip_path.parent.mkdir(parents=True, exist_ok=True)
     # Written beside and then renamed: a failed run leaves no half package.
     partial = zip_path.with_name(zip_path.name + ".partial")
-    write_zip(partial, entries, zip_time(source_date_epoch()))
+    write_zip(partial, entries, zip_time(epoch))
     partial.replace(zip_path)
     sum_path = zip_path.with_name(zip_path.name + ".sha256")
     sum_path.write_text(f"{sha256(zip_path.read_bytes())}  {zip_path.name}\n")
-    print(f"dist: {zip_path.relative_to(ROOT)} and {sum_path.name}")
-    for line in entries[1][1].decode("ascii").splitlines():
+    shown = zip_path.relative_to(ROOT) if zip_path.is_relative_to(ROOT) else zip_path
+    print(f"{shown} and {sum_path.name}:")
+    for line in dict((name, data) for name, data, _ in entries)["SHA256SUMS"].decode().splitlines():
         print(f"  {line}")
+
+
+def main():
+    version = project_version()
+    epoch = source_date_epoch()
+    publish(DIST / f"Kolvar-{version}.zip", package_entries(version, epoch), epoch)
 
 
 if __name__ == "__main__":
     try:
         main()
-    except DistError as error:
+    except (DistError, OSError) as error:
         print(f"dist: {error}", file=sys.stderr)
         sys.exit(1)

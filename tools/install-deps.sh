@@ -15,6 +15,7 @@ packages=(
   "wine64" "wine32:i386" xvfb x11-utils
   clang libclang-rt-14-dev
   python3 time git debootstrap shellcheck clang-format
+  osslsigncode openssl
 )
 
 # Every command the Makefile, the scripts, CMake and the tests call, and the
@@ -58,6 +59,9 @@ commands=(
   "sha256sum coreutils"
   "apt-get apt"
   "dpkg-deb dpkg"
+  "dpkg-query dpkg"
+  "osslsigncode osslsigncode"
+  "openssl openssl"
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }

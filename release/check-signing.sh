@@ -1,0 +1,208 @@
+#!/usr/bin/env bash
+# Checks the signed release with a throwaway key: makes a CA, a code-signing
+# certificate and a time-stamp authority with openssl in a temporary folder,
+# serves the authority on loopback, signs the package that `make dist` left
+# in dist/ twice with release/sign.py, and checks what the signed zip
+# promises: each program verifies with a valid timestamp; without its
+# signature it is the unsigned program, and the published signature attached
+# to the unsigned program gives it back, byte for byte; one changed byte
+# fails verification; signed twice, it is the same bytes before the
+# timestamp; the signed program runs. Also that sign.py refuses to sign
+# without what it needs. Prints each check; exits 1 if any failed.
+#   check-signing.sh   (after make dist; `make check-signing` does both)
+set -euo pipefail
+kolvar_script=check-signing
+# shellcheck source=tools/common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../tools/common.sh"
+
+version="$(kolvar_version)"
+unsigned_zip="$kolvar_root/dist/Kolvar-$version.zip"
+[ -f "$unsigned_zip" ] || die "dist/Kolvar-$version.zip is missing: run 'make dist'"
+sign="$kolvar_root/release/sign.py"
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/kolvar-signing.XXXXXX")"
+key_in_checkout="$kolvar_root/build/check-signing.p12"
+server=""
+trap '[ -z "$server" ] || kill "$server"; rm -rf "$work" "$key_in_checkout"' EXIT
+cd "$work"
+
+failed=0
+# check WHAT COMMAND...: runs the command and says ok, or FAIL and the end of its output.
+check() {
+  local what="$1"
+  shift
+  if "$@" >output 2>&1; then
+    echo "ok    $what"
+  else
+    echo "FAIL  $what"
+    tail -n 12 output | sed 's/^/        /'
+    failed=$((failed + 1))
+  fi
+}
+fails() { ! "$@"; }
+
+# issue NAME EXTENDED_KEY_USAGE: NAME.key and NAME.pem, a certificate from the CA.
+issue() {
+  openssl req -newkey rsa:2048 -nodes -keyout "$1.key" -out "$1.csr" -subj "/CN=Kolvar test $1"
+  printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n%s\n' "$2" >"$1.ext"
+  openssl x509 -req -in "$1.csr" -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
+    -extfile "$1.ext" -out "$1.pem"
+}
+
+echo "== A throwaway CA, code-signing key and time-stamp authority in $work"
+{
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 \
+    -subj "/CN=Kolvar test CA" -addext basicConstraints=critical,CA:TRUE \
+    -addext keyUsage=critical,keyCertSign,cRLSign
+  issue signer extendedKeyUsage=codeSigning
+  issue tsa extendedKeyUsage=critical,timeStamping
+  echo "a throwaway password" >password
+  echo "not the password" >wrong-password
+  openssl pkcs12 -export -in signer.pem -inkey signer.key -certfile ca.pem -out signer.p12 \
+    -passout file:password
+  echo 01 >tsa.serial
+  cat >tsa.cnf <<'EOF'
+[tsa]
+default_tsa = throwaway
+[throwaway]
+serial = tsa.serial
+signer_digest = sha256
+default_policy = 1.2.3.4.1
+digests = sha256, sha384, sha512
+accuracy = secs:1
+ess_cert_id_alg = sha256
+EOF
+} >keys.log 2>&1 || { cat keys.log; die "openssl could not make the keys"; }
+
+python3 "$kolvar_root/release/timestamp-server.py" "$work" >tsa.url 2>tsa.log &
+server=$!
+for _ in $(seq 50); do [ -s tsa.url ] && break; sleep 0.1; done
+[ -s tsa.url ] || die "the time-stamp server did not start: $(cat tsa.log)"
+
+export KOLVAR_SIGN_PKCS12="$work/signer.p12" KOLVAR_SIGN_PASSWORD_FILE="$work/password"
+KOLVAR_TIMESTAMP_URL="$(cat tsa.url)"
+export KOLVAR_TIMESTAMP_URL
+echo "signing with $(osslsigncode --version | head -n 1 | cut -d, -f1), time stamps from $KOLVAR_TIMESTAMP_URL"
+
+echo "== What sign.py refuses: one setting changed each time, and a word its message holds"
+cp signer.p12 "$key_in_checkout"
+refusals=(
+  "no key named|KOLVAR_SIGN_PKCS12|-u KOLVAR_SIGN_PKCS12"
+  "no password file named|KOLVAR_SIGN_PASSWORD_FILE|-u KOLVAR_SIGN_PASSWORD_FILE"
+  "no time-stamp authority named|KOLVAR_TIMESTAMP_URL|-u KOLVAR_TIMESTAMP_URL"
+  "a key file that is not there|not a file|KOLVAR_SIGN_PKCS12=$work/none.p12"
+  "a key kept in the checkout|inside the checkout|KOLVAR_SIGN_PKCS12=$key_in_checkout"
+  "a wrong password|signing|KOLVAR_SIGN_PASSWORD_FILE=$work/wrong-password"
+  "a time-stamp authority that does not answer|timestamping|KOLVAR_TIMESTAMP_URL=http://127.0.0.1:9/"
+)
+# refuses WORD ENV_ARGUMENTS...: sign.py fails, says WORD and leaves no signed zip.
+refuses() {
+  local word="$1"
+  shift
+  rm -rf refused
+  if env "$@" "$sign" refused 2>refused.err; then return 1; fi
+  cat refused.err
+  grep -q -- "$word" refused.err && [ ! -e "refused/Kolvar-$version-signed.zip" ]
+}
+for refusal in "${refusals[@]}"; do
+  IFS='|' read -r what word change <<<"$refusal"
+  read -r -a change <<<"$change"
+  check "refuses: $what" refuses "$word" "${change[@]}"
+done
+
+echo "== Signing twice"
+unsigned_sum="$(sha256sum <"$unsigned_zip")"
+"$sign" first >sign.log 2>&1 || { cat sign.log; die "release/sign.py failed"; }
+cp -r "$kolvar_root/build/sign" first-work
+sleep 1 # so that a signing time taken from the clock would differ
+"$sign" second >>sign.log 2>&1 || { cat sign.log; die "release/sign.py failed the second time"; }
+signed_zip="$work/first/Kolvar-$version-signed.zip"
+python3 -m zipfile -e "$unsigned_zip" unsigned
+python3 -m zipfile -e "$signed_zip" signed
+
+echo "== The signed zip"
+sha256sum_c() { (cd "$1" && sha256sum --strict -c "$2"); }
+check "dist/Kolvar-$version.zip is untouched" [ "$(sha256sum <"$unsigned_zip")" = "$unsigned_sum" ]
+check "the checksum beside it is right" sha256sum_c first "Kolvar-$version-signed.zip.sha256"
+listing="$(cd signed && find . -type f | sort | tr '\n' ' ')"
+check "it holds the programs, their signatures and the files of the unsigned zip" \
+  [ "$listing" = "./BUILDINFO ./LICENSE ./README.txt ./SHA256SUMS ./x64/Kolvar.exe ./x64/Kolvar.exe.p7s.pem ./x86/Kolvar.exe ./x86/Kolvar.exe.p7s.pem " ]
+check "SHA256SUMS names both signed programs" [ "$(cut -d ' ' -f 3 signed/SHA256SUMS | tr '\n' ' ')" = "x64/Kolvar.exe x86/Kolvar.exe " ]
+check "sha256sum -c SHA256SUMS passes" sha256sum_c signed SHA256SUMS
+check "README.txt and LICENSE are the unsigned zip's" cmp <(cat unsigned/README.txt unsigned/LICENSE) <(cat signed/README.txt signed/LICENSE)
+epoch="$(sed -n 's/^Source-Date-Epoch: //p' unsigned/BUILDINFO)"
+signed_build_info() {
+  cat unsigned/BUILDINFO
+  echo "Signed-With: $(osslsigncode --version | head -n 1 | cut -d, -f1)"
+  echo "Signing-Time: $(date -u -d "@$epoch" +%Y-%m-%dT%H:%M:%SZ)"
+  echo "Attach:"
+  echo " python3 -m zipfile -e <Kolvar-$version-signed.zip> signed"
+  for arch in x86 x64; do
+    echo " osslsigncode attach-signature -sigin signed/$arch/Kolvar.exe.p7s.pem -in rebuilt/$arch/Kolvar.exe -out $arch-Kolvar.exe"
+    echo " cmp $arch-Kolvar.exe signed/$arch/Kolvar.exe"
+  done
+}
+check "BUILDINFO is the unsigned zip's, then the signing tool, its time and how to attach" \
+  diff <(signed_build_info) signed/BUILDINFO
+
+# As OpenSSL prints a time.
+signing_time="$(LC_ALL=C date -u -d "@$epoch" '+%b %e %H:%M:%S %Y GMT')"
+verify() { osslsigncode verify -CAfile ca.pem -TSA-CAfile ca.pem -in "$1"; }
+verified_at_signing_time() {
+  local status=0
+  verify "$1" >verify.out 2>&1 || status=$?
+  cat verify.out
+  [ "$status" -eq 0 ] && grep -q "Timestamp Server Signature verification: ok" verify.out &&
+    grep -q "Signing time: $signing_time" verify.out
+}
+# flipped FILE OFFSET: a copy of FILE, tampered.exe, with the byte at OFFSET inverted.
+flipped() {
+  local byte
+  cp "$1" tampered.exe
+  byte="$(od -An -tu1 -j "$2" -N1 "$1")"
+  printf '%b' "\\x$(printf %02x $((255 - byte)))" | dd of=tampered.exe bs=1 seek="$2" conv=notrunc status=none
+}
+tampered_fails() { flipped "$1" "$2" && fails verify tampered.exe; }
+removed_is_unsigned() {
+  rm -f removed.exe
+  osslsigncode remove-signature -in "$1" -out removed.exe && cmp removed.exe "$2"
+}
+attached_is_signed() {
+  rm -f attached.exe
+  osslsigncode attach-signature -sigin "$1.p7s.pem" -CAfile ca.pem -TSA-CAfile ca.pem \
+    -in "$2" -out attached.exe && cmp attached.exe "$1"
+}
+
+for arch in x86 x64; do
+  program="signed/$arch/Kolvar.exe"
+  unsigned="unsigned/$arch/Kolvar.exe"
+  echo "== $arch/Kolvar.exe"
+  check "verifies against the CA, with a valid timestamp, signed at the package's time ($signing_time)" \
+    verified_at_signing_time "$program"
+  check "without its signature, it is the unsigned program" removed_is_unsigned "$program" "$unsigned"
+  check "its published signature attached to the unsigned program gives it" \
+    attached_is_signed "$program" "$unsigned"
+  # Where one changed byte must fail verification. The first section starts
+  # where the headers end (SizeOfHeaders).
+  header="$(od -An -tu4 -j 60 -N 4 "$program" | tr -d ' ')"
+  tampers=(
+    "the link time in the file header|$((header + 8))"
+    "the first byte of code|$(od -An -tu4 -j $((header + 84)) -N 4 "$program" | tr -d ' ')"
+    "the last byte before the signature|$(($(stat -c %s "$unsigned") - 1))"
+  )
+  for tamper in "${tampers[@]}"; do
+    IFS='|' read -r what offset <<<"$tamper"
+    check "fails verification with $what ($offset) changed" tampered_fails "$program" "$offset"
+  done
+  check "signed twice, it is the same bytes before the timestamp" \
+    cmp "first-work/$arch/untimestamped.exe" "$kolvar_root/build/sign/$arch/untimestamped.exe"
+done
+
+echo "== The demo with the signed zip"
+check "release/dist-demo.sh removes a read-only file with the signed program" \
+  "$kolvar_root/release/dist-demo.sh" "$signed_zip"
+
+if [ "$failed" -gt 0 ]; then
+  die "$failed checks failed"
+fi
+echo "check-signing: every check passed"
