@@ -46,6 +46,10 @@ TEST(Utf8, DecodesWellFormedBytesAndStopsAtTheFirstFault) {
       {"U+110000", "\xF4\x90\x80\x80"sv, false, u""},
       {"lead F5", "\xF5\x80\x80\x80"sv, false, u""},
       {"lead F8", "\xF8\x88\x80\x80\x80"sv, false, u""},
+      // Five- and six-byte leads are no leads at all, even where their bits
+      // and three continuations would spell a code point in range.
+      {"lead F8 as if of four bytes", "\xF8\x90\x80\x80"sv, false, u""},
+      {"lead FC as if of four bytes", "\xFC\x80\x80\x80"sv, false, u""},
       {"lead FF", "\xFF"sv, false, u""},
       // Cut short by the end of the bytes given (each cut from a whole
       // sequence, so reading on past the end would find its rest), or by a

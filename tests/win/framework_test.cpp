@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "framework/units.h"
 #include "shell/main_form.h"
 #include "tests/support/kolvar_path.h"
+#include "tests/support/narrow.h"
 #include "win32/unique_handle.h"
 
 namespace kolvar::framework {
@@ -388,11 +391,73 @@ TEST(ProgramEntryDeathTest, InitializesAndPutsTheMainFormOnTheTaskbarBeforeCreat
             }));
 }
 
+// Set before the entry runs: the main form's creation handler raises, as it
+// never does on its own paths.
+bool main_form_raises = false;
+
+// What a user would see of the process, for a watcher on another thread than
+// the entry's: each message box is recorded with its caption and text, then
+// dismissed; any other window found visible is recorded, then closed, which
+// ends the message loop of a main form that was shown.
+BOOL CALLBACK RecordAndDismiss(HWND window, LPARAM) {
+  static std::set<HWND> seen_windows;
+  if (!::IsWindowVisible(window) || !seen_windows.insert(window).second) return TRUE;
+  wchar_t window_class[64] = {};
+  ::GetClassNameW(window, window_class, 64);
+  if (std::wstring(window_class) == L"#32770") {  // a dialog: the message box
+    wchar_t caption[64] = {};
+    wchar_t text[256] = {};
+    ::GetWindowTextW(window, caption, 64);
+    ::GetDlgItemTextW(window, 0xFFFF, text, 256);  // the message box's text
+    EventLog::Record("message box \"" + test::Narrow(caption) + "\": " + test::Narrow(text));
+    ::PostMessageW(window, WM_COMMAND, IDOK, 0);
+  } else {
+    EventLog::Record("window shown: " + test::Narrow(window_class));
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+  }
+  return TRUE;
+}
+
+// Watches the windows of the entry's thread until the process ends; a process
+// still there after a minute is ended with an exit code of its own.
+constexpr UINT kStillRunningExitCode = 99;
+
+DWORD WINAPI WatchWindows(LPVOID entry_thread) {
+  for (int polls = 0; polls < 6000; ++polls) {
+    ::EnumThreadWindows(static_cast<DWORD>(reinterpret_cast<UINT_PTR>(entry_thread)),
+                        RecordAndDismiss, 0);
+    ::Sleep(10);
+  }
+  EventLog::Record("still running after a minute");
+  ::ExitProcess(kStillRunningExitCode);
+}
+
+// An error that escapes the main form's creation handler is the application's
+// to report; then the form is not shown and no message loop runs, so the
+// process ends as soon as the message is dismissed.
+TEST(ProgramEntryDeathTest,
+     AnErrorInTheMainFormsCreationIsReportedThenTheProcessEndsShowingNoWindow) {
+  const EventLog log;
+  EXPECT_EXIT(
+      {
+        main_form_raises = true;
+        const LPVOID entry_thread =
+            reinterpret_cast<LPVOID>(static_cast<UINT_PTR>(::GetCurrentThreadId()));
+        ::CloseHandle(::CreateThread(nullptr, 0, WatchWindows, entry_thread, 0, nullptr));
+        wWinMain(::GetModuleHandleW(nullptr), nullptr, ::GetCommandLineW(), SW_SHOWNORMAL);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(log.Events(),
+            (std::vector<std::string>{
+                "message box \"framework_tests\": " + std::string(std::bad_alloc().what()),
+            }));
+}
+
 }  // namespace
 }  // namespace kolvar::framework
 
 // The program's main form class, as the entry above knows it, with a creation
-// handler that records instead of removing.
+// handler that records instead of removing, or raises where a test asks it to.
 TForm1* Form1 = nullptr;
 
 const kolvar::framework::TClassInfo TForm1::ClassInfo = {
@@ -401,6 +466,7 @@ const kolvar::framework::TClassInfo TForm1::ClassInfo = {
 void TForm1::FormCreate(kolvar::framework::TObject* Sender) {
   using kolvar::framework::Application;
   using kolvar::framework::EventLog;
+  if (kolvar::framework::main_form_raises) throw std::bad_alloc();
   EventLog::Record(std::string("OnCreate: ") +
                    (Form1 == this && Sender == this ? "Form1 is the form" : "not Form1") +
                    (Application->MainForm() == nullptr ? ", no main form yet" : ", a main form"));

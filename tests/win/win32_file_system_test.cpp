@@ -154,56 +154,91 @@ TEST_F(Win32Binding, TargetAttributesAreTheNamedFiles) {
 }
 
 // A 32-bit program on 64-bit Windows: a name under System32 leads to SysWOW64,
-// except for the calls on a link's target, whose name is the real one.
-TEST(Win32BindingUnderWow64, TargetAttributesAreTheRealSystem32Files) {
-  BOOL wow64 = FALSE;
-  if (!::IsWow64Process(::GetCurrentProcess(), &wow64) || !wow64) {
-    GTEST_SKIP() << "only a 32-bit program on 64-bit Windows is redirected";
-  }
-  wchar_t system[MAX_PATH + 1];
-  wchar_t wow64_system[MAX_PATH + 1];
-  ASSERT_NE(::GetSystemDirectoryW(system, MAX_PATH + 1), 0u);
-  ASSERT_NE(::GetSystemWow64DirectoryW(wow64_system, MAX_PATH + 1), 0u);
-  const std::wstring name = L"\\kolvar-wow64-" + std::to_wstring(::GetCurrentProcessId()) + L".txt";
-  const std::wstring real = system + name;
-  const std::wstring twin = wow64_system + name;
-  constexpr DWORD kRealBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE;
-  constexpr DWORD kTwinBits =
+// except for the calls on a link's target, whose name is the real one. Each
+// test has a file of its own in the real System32 and a twin of the same
+// name in SysWOW64, with other bits.
+class Win32BindingUnderWow64 : public testing::Test {
+ protected:
+  static constexpr DWORD kRealBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE;
+  static constexpr DWORD kTwinBits =
       FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
 
-  // The test's own file in the real System32, made with redirection off.
-  const auto with_redirection_off = [](auto call) {
+  template <typename Call>
+  static auto WithRedirectionOff(Call call) {
     PVOID previous = nullptr;
     const BOOL off = ::Wow64DisableWow64FsRedirection(&previous);
     const auto result = call();
     if (off) ::Wow64RevertWow64FsRedirection(previous);
     return result;
-  };
-  const auto make = [](const std::wstring& path, DWORD attributes) {
+  }
+  static bool Make(const std::wstring& path, DWORD attributes) {
     win32::ScopedFile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                          FILE_ATTRIBUTE_NORMAL, nullptr));
     return file.valid() && ::SetFileAttributesW(path.c_str(), attributes);
-  };
-  const auto remove = [](const std::wstring& path) {
+  }
+  static bool Remove(const std::wstring& path) {
     ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     return ::DeleteFileW(path.c_str());
-  };
-  if (!with_redirection_off([&] { return make(real, kRealBits); })) {
-    GTEST_SKIP() << "cannot write to the system folder: " << ::GetLastError();
   }
-  EXPECT_TRUE(make(twin, kTwinBits));
+
+  void SetUp() override {
+    BOOL wow64 = FALSE;
+    if (!::IsWow64Process(::GetCurrentProcess(), &wow64) || !wow64) {
+      GTEST_SKIP() << "only a 32-bit program on 64-bit Windows is redirected";
+    }
+    wchar_t system[MAX_PATH + 1];
+    wchar_t wow64_system[MAX_PATH + 1];
+    ASSERT_NE(::GetSystemDirectoryW(system, MAX_PATH + 1), 0u);
+    ASSERT_NE(::GetSystemWow64DirectoryW(wow64_system, MAX_PATH + 1), 0u);
+    const std::wstring name =
+        L"\\kolvar-wow64-" + std::to_wstring(::GetCurrentProcessId()) + L".txt";
+    real_ = system + name;
+    twin_ = wow64_system + name;
+    // The test's own file in the real System32, made with redirection off.
+    if (!WithRedirectionOff([&] { return Make(real_, kRealBits); })) {
+      GTEST_SKIP() << "cannot write to the system folder: " << ::GetLastError();
+    }
+    made_real_ = true;
+    ASSERT_TRUE(Make(twin_, kTwinBits));
+    made_twin_ = true;
+  }
+  void TearDown() override {
+    if (made_real_) EXPECT_TRUE(WithRedirectionOff([&] { return Remove(real_); }));
+    if (made_twin_) EXPECT_TRUE(Remove(twin_));
+  }
+
+  // What each of the two files has now, read without the binding.
+  DWORD RealBits() const {
+    return WithRedirectionOff([&] { return ::GetFileAttributesW(real_.c_str()); });
+  }
+  DWORD TwinBits() const { return ::GetFileAttributesW(twin_.c_str()); }
 
   Win32FileSystem fs;
-  EXPECT_EQ(fs.QueryAttributes(P(real)).value_or(0), kTwinBits) << "the name is redirected";
-  EXPECT_EQ(fs.QueryTargetAttributes(P(real)).value_or(0), kRealBits);
-  EXPECT_EQ(fs.SetTargetAttributes(P(real), FILE_ATTRIBUTE_ARCHIVE), kErrorSuccess);
-  EXPECT_EQ(with_redirection_off([&] { return ::GetFileAttributesW(real.c_str()); }),
-            static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
-  EXPECT_EQ(::GetFileAttributesW(twin.c_str()), kTwinBits) << "the other file is untouched";
-  EXPECT_EQ(fs.QueryAttributes(P(real)).value_or(0), kTwinBits) << "redirection is back on";
+  std::wstring real_;  // the name under System32 that every call is given
+  std::wstring twin_;
 
-  EXPECT_TRUE(with_redirection_off([&] { return remove(real); }));
-  EXPECT_TRUE(remove(twin));
+ private:
+  bool made_real_ = false;
+  bool made_twin_ = false;
+};
+
+TEST_F(Win32BindingUnderWow64, TargetAttributesAreTheRealSystem32Files) {
+  EXPECT_EQ(fs.QueryAttributes(P(real_)).value_or(0), kTwinBits) << "the name is redirected";
+  EXPECT_EQ(fs.QueryTargetAttributes(P(real_)).value_or(0), kRealBits);
+  EXPECT_EQ(fs.SetTargetAttributes(P(real_), FILE_ATTRIBUTE_ARCHIVE), kErrorSuccess);
+  EXPECT_EQ(RealBits(), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+  EXPECT_EQ(TwinBits(), kTwinBits) << "the other file is untouched";
+  EXPECT_EQ(fs.QueryAttributes(P(real_)).value_or(0), kTwinBits) << "redirection is back on";
+}
+
+TEST_F(Win32BindingUnderWow64, AttributesOfTheNamedFileAreTheSysWow64Files) {
+  // The name leads the program's removal to the SysWOW64 file, so that is
+  // the file whose read-only bit must go.
+  EXPECT_EQ(fs.SetAttributes(P(real_), FILE_ATTRIBUTE_ARCHIVE), kErrorSuccess);
+  EXPECT_EQ(TwinBits(), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+  EXPECT_EQ(RealBits(), kRealBits) << "the real System32 file is untouched";
+  EXPECT_EQ(fs.QueryAttributes(P(real_)).value_or(0),
+            static_cast<AttributeWord>(FILE_ATTRIBUTE_ARCHIVE));
 }
 
 TEST_F(Win32Binding, RemovesReadOnlyFilesAndLeavesTheRest) {
