@@ -8,8 +8,8 @@ PACKAGE ?=
 # Two build jobs unless the caller says otherwise; the presets name none.
 export CMAKE_BUILD_PARALLEL_LEVEL ?= 2
 
-.PHONY: all deps build build-host build-tests build-clang test test-host test-win64 \
-        test-win32 test-clang demo run bench fuzz check-fresh lint clean
+.PHONY: all deps build build-host build-tests windows-tests build-clang test test-host \
+        test-win64 test-win32 test-clang demo run bench fuzz check-fresh lint clean
 
 all: build
 
@@ -28,6 +28,14 @@ build-host: deps
 build-tests: build
 	cmake --preset win64-tests && cmake --build --preset win64-tests
 	cmake --preset win32-tests && cmake --build --preset win32-tests
+
+# The Windows tests as a Windows machine gets them (the workflow's artifact):
+# build/windows-tests/x64 and x86, each the test programs with their driver
+# run_windows_tests.exe and the shipped program of that architecture.
+windows-tests: build-tests
+	rm -rf build/windows-tests
+	cmake --install build/win64-tests --prefix build/windows-tests/x64 >/dev/null
+	cmake --install build/win-tests --prefix build/windows-tests/x86 >/dev/null
 
 # The second compiler, every warning an error: the 64-bit program and its
 # tests, and a compile-and-link check of the 32-bit program.

@@ -1,6 +1,8 @@
-// Where the tests find the program they start or read: KOLVAR_EXE names it
-// (CTest sets it to the shipped program of the tree's architecture), else
-// Kolvar.exe beside the test.
+// Where the tests find the program they start or read, and the files that
+// travel with them: KOLVAR_EXE names the program (the driver sets it, and
+// CTest for the runs it makes on its own), else Kolvar.exe beside the test.
+// Nothing here depends on where the tests were built, so their folder can be
+// copied to another machine and run there.
 #pragma once
 
 #include <string>
@@ -17,17 +19,24 @@ inline std::wstring Environment(const wchar_t* name) {
   return value;
 }
 
-inline std::wstring KolvarPath() {
-  std::wstring path = Environment(L"KOLVAR_EXE");
-  if (path.empty()) {
-    const std::u16string own = win32::OwnProgramPath();
-    path.assign(own.begin(), own.end());
-    path = path.substr(0, path.rfind(L'\\') + 1) + L"Kolvar.exe";
-  }
+// `/` as `\`: CTest and the build name files the Unix way.
+inline std::wstring Backslashed(std::wstring path) {
   for (wchar_t& c : path) {
     if (c == L'/') c = L'\\';
   }
   return path;
+}
+
+// A file in the folder of the running test program, by its relative name.
+inline std::wstring BesideThisProgram(const std::wstring& name) {
+  const std::u16string own = win32::OwnProgramPath();
+  const std::wstring path(own.begin(), own.end());
+  return path.substr(0, path.rfind(L'\\') + 1) + Backslashed(name);
+}
+
+inline std::wstring KolvarPath() {
+  const std::wstring path = Environment(L"KOLVAR_EXE");
+  return path.empty() ? BesideThisProgram(L"Kolvar.exe") : Backslashed(path);
 }
 
 }  // namespace kolvar::test

@@ -50,7 +50,12 @@ void RemoveTree(const std::wstring& path) {
 TempFolder::TempFolder() {
   wchar_t temp[MAX_PATH + 1];
   const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
-  std::wstring base(temp, length);
+  // TEMP may be given in 8.3 names (C:\Users\RUNNER~1\...); the final paths
+  // that tests compare with come back in full.
+  wchar_t full[MAX_PATH + 1];
+  const DWORD full_length = ::GetLongPathNameW(temp, full, MAX_PATH + 1);
+  std::wstring base = full_length != 0 && full_length <= MAX_PATH ? std::wstring(full, full_length)
+                                                                  : std::wstring(temp, length);
   if (!base.empty() && base.back() == L'\\') base.pop_back();
   static unsigned counter = 0;
   for (;;) {

@@ -596,13 +596,11 @@ std::set<std::wstring> DllsLoadedAfterStart(const std::wstring& exe, std::wstrin
   return names;
 }
 
-// Where the marker DLL was built; CTest names it.
+// The marker DLL: the one KOLVAR_MARKER_DLL names, else the one the build
+// puts beside the tests.
 std::wstring MarkerDll() {
-  std::wstring path = test::Environment(L"KOLVAR_MARKER_DLL");
-  for (wchar_t& c : path) {
-    if (c == L'/') c = L'\\';
-  }
-  return path;
+  const std::wstring path = test::Environment(L"KOLVAR_MARKER_DLL");
+  return path.empty() ? test::BesideThisProgram(L"kolvar_marker.dll") : test::Backslashed(path);
 }
 
 // Every name the program's process loads once its own code runs is planted
@@ -618,7 +616,8 @@ TEST(EndToEnd, LoadsNoDllFromItsFolderOrTheCurrentFolder) {
   }
 #endif
   const std::wstring marker = MarkerDll();
-  ASSERT_FALSE(marker.empty()) << "KOLVAR_MARKER_DLL names no marker DLL";
+  ASSERT_NE(::GetFileAttributesW(marker.c_str()), INVALID_FILE_ATTRIBUTES)
+      << "no marker DLL at " << Narrow(marker);
   TempFolder dir;
   dir.AddFolder(L"program");
   dir.AddFolder(L"work");

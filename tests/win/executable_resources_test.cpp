@@ -17,9 +17,10 @@
 namespace kolvar::test {
 namespace {
 
-// Wine maps the Unix root to drive Z:.
+// A file of the source tree, which the build copies into data\ beside the
+// tests (under the same relative name), so the check runs wherever they do.
 std::wstring SourcePath(const std::wstring& relative) {
-  return std::wstring(L"Z:" KOLVAR_SOURCE_DIR "/") + relative;
+  return BesideThisProgram(L"data\\" + relative);
 }
 
 // The RT_* macros follow UNICODE, which this build does not define.
