@@ -1,12 +1,16 @@
 # shellcheck shell=bash
 # shellcheck disable=SC2034 # its variables are for the scripts that source it
-# Sourced by every script of the project: the checkout's root, how a script
-# gives up, the version, root rights for installing, and the Debian mirror
-# this machine's own apt sources name. Set kolvar_script before sourcing to name the script
-# in messages (default: its file name).
+# Sourced by every script of the project: the checkout's root, where the
+# npm tools are, how a script gives up, the version, root rights for
+# installing, and the Debian mirror this machine's own apt sources name. Set
+# kolvar_script before sourcing to name the script in messages (default: its
+# file name).
 
 kolvar_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 kolvar_script="${kolvar_script:-$(basename "$0")}"
+# Where tools/install-deps.sh installs the npm registry's tools; their
+# commands are in node_modules/.bin.
+npm_prefix="$kolvar_root/build/npm"
 
 die() { echo "$kolvar_script: $*" >&2; exit 1; }
 

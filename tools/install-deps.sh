@@ -15,7 +15,7 @@ packages=(
   "wine64" "wine32:i386" xvfb x11-utils
   clang libclang-rt-14-dev
   python3 time git debootstrap shellcheck clang-format
-  osslsigncode openssl
+  osslsigncode openssl nodejs npm
 )
 
 # Every command the Makefile, the scripts, CMake and the tests call, and the
@@ -62,9 +62,24 @@ commands=(
   "dpkg-query dpkg"
   "osslsigncode osslsigncode"
   "openssl openssl"
+  "node nodejs"
+  "npm npm"
 )
 
-installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+# Tools from the npm registry, each pinned, with the command it gives:
+# installed into the project ($npm_prefix), never for the whole machine.
+npm_tools=(
+  "@action-validator/cli@0.6.0 action-validator"
+)
+
+# Installed, or provided by an installed package (as another vendor's
+# nodejs provides npm). Not grep -q on the long list: under pipefail, its
+# early exit would fail dpkg-query.
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed" && return 0
+  dpkg-query -W -f='${Status}|${Provides}\n' 2>/dev/null | grep '^install ok installed|' \
+    | grep -E "[|, ]$1( |,|\$)" >/dev/null
+}
 
 missing=()
 for package in "${packages[@]}"; do installed "$package" || missing+=("$package"); done
@@ -113,6 +128,20 @@ if [ "${KOLVAR_EMULATE_32BIT:-0}" != 0 ] || ! "$wine_loader32" --version >/dev/n
   [ "$(qemu_major 2>/dev/null || echo 0)" -ge "$qemu_min_major" ] 2>/dev/null || fetch_qemu
   commands+=("$qemu_i386 $qemu_package/$qemu_suite")
 fi
+
+npm_version() {  # the version of an npm package installed into $npm_prefix, if any
+  node -p "require(process.argv[1]).version" "$npm_prefix/node_modules/$1/package.json" 2>/dev/null
+}
+for entry in "${npm_tools[@]}"; do
+  read -r spec command <<<"$entry"
+  name="${spec%@*}"
+  if [ "$(npm_version "$name")" != "${spec##*@}" ]; then
+    echo "Installing $spec into ${npm_prefix#"$kolvar_root"/}"
+    npm install --prefix "$npm_prefix" --save-exact --no-audit --no-fund --loglevel=error \
+      "$spec" >/dev/null || die "npm could not install $spec"
+  fi
+  commands+=("$npm_prefix/node_modules/.bin/$command $spec")
+done
 
 absent=()
 for entry in "${commands[@]}"; do

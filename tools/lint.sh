@@ -2,7 +2,8 @@
 # Checks the house style on every file git tracks: shell scripts by
 # ShellCheck at its default level (an intended exception carries a disable
 # comment with its reason), C++ by clang-format against the root
-# .clang-format. Lists what is off and exits 1 if anything is.
+# .clang-format, GitHub Actions workflows by action-validator (offline,
+# against the schemas it carries). Lists what is off and exits 1 if anything is.
 set -euo pipefail
 kolvar_script=lint
 # shellcheck source=tools/common.sh
@@ -18,11 +19,16 @@ while IFS= read -r file; do
   esac
 done < <(git ls-files)
 mapfile -t sources < <(git ls-files '*.cpp' '*.h')
+mapfile -t workflows < <(git ls-files '.github/workflows/*.yml')
 
 status=0
 echo "shellcheck: ${#scripts[@]} scripts"
 shellcheck -x "${scripts[@]}" || status=1
 echo "clang-format: ${#sources[@]} C++ files"
 clang-format --dry-run --Werror "${sources[@]}" || status=1
+echo "action-validator: ${#workflows[@]} workflows"
+for workflow in "${workflows[@]}"; do
+  "$npm_prefix/node_modules/.bin/action-validator" "$workflow" || status=1
+done
 [ "$status" -eq 0 ] || die "the house style is not met (above)"
 echo "lint: clean"
