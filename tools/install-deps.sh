@@ -110,7 +110,7 @@ fetch_qemu() {
 work=""
 trap '[ -z "$work" ] || rm -rf "$work"' EXIT
 if [ "${KOLVAR_EMULATE_32BIT:-0}" != 0 ] || ! "$wine_loader32" --version >/dev/null 2>&1; then
-  [ "$(qemu_major 2>/dev/null || echo 0)" -ge "$qemu_min_major" ] 2>/dev/null || fetch_qemu
+  qemu_recent || fetch_qemu
   commands+=("$qemu_i386 $qemu_package/$qemu_suite")
 fi
 
