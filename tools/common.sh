@@ -25,10 +25,13 @@ as_root() {
 # The first mirror that this machine's apt sources give for Debian's stable
 # suite (bookworm), from deb822 .sources files or one-line lists; nothing is
 # printed when none names it.
-debian_mirror() { debian_mirrors | head -n 1; }
+apt_dir=/etc/apt  # a test points it elsewhere
+# (sed reads to the end: a reader that stops after one line would break the
+# pipe, and a caller with pipefail would stop.)
+debian_mirror() { debian_mirrors | sed -n 1p; }
 debian_mirrors() {
   local file
-  for file in /etc/apt/sources.list.d/*.sources; do
+  for file in "$apt_dir"/sources.list.d/*.sources; do
     [ -f "$file" ] || continue
     # deb822: blank lines end a stanza; take URIs of a deb stanza for bookworm.
     awk '
@@ -39,7 +42,7 @@ debian_mirrors() {
       /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == "bookworm") suite = 1 }
       END { if (!found) flush() }' "$file"
   done
-  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+  for file in "$apt_dir"/sources.list "$apt_dir"/sources.list.d/*.list; do
     [ -f "$file" ] || continue
     # "deb [options] URI bookworm components"
     sed -n -E 's/^deb[ \t]+(\[[^]]*\][ \t]+)?([^ \t]+)[ \t]+bookworm[ \t].*/\2/p' "$file"
