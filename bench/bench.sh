@@ -108,14 +108,6 @@ trap 'exit 130' INT TERM
 # the memory runs.
 start_helper keep_session
 
-# A Unix path as Windows names it (output to a file: Wine must hold no pipe).
-windows_path() {
-  "$wine_run" winepath.exe -w "$1" >"$work/winepath" 2>/dev/null || true
-  local path
-  path="$(tr -d '\r\n' <"$work/winepath")"
-  [ -n "$path" ] || die "winepath gave no Windows path for $1"
-  printf '%s' "$path"
-}
 win_work="$(windows_path "$work")"
 : >"$work/notes"
 

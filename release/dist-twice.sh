@@ -14,7 +14,7 @@ commit="$(git -C "$kolvar_root" rev-parse HEAD)" || die "$kolvar_root is not a g
 clean=1
 if [ -n "$(git -C "$kolvar_root" status --porcelain)" ]; then
   clean=0
-  echo "dist-twice: this checkout has changes; the clones build the commit ${commit:0:12} without them" >&2
+  warn "this checkout has changes; the clones build the commit ${commit:0:12} without them"
 fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/kolvar-dist.XXXXXX")"

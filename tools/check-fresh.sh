@@ -51,7 +51,7 @@ mirror="$(debian_mirror)"
 [ -n "$mirror" ] || die "no Debian mirror for bookworm in this machine's apt sources (/etc/apt/sources*)"
 commit="$(git -C "$kolvar_root" rev-parse HEAD)" || die "$kolvar_root is not a git checkout"
 if [ -n "$(git -C "$kolvar_root" status --porcelain --untracked-files=no)" ]; then
-  echo "check-fresh: this checkout has changes; the new machine gets the commit ${commit:0:12} without them" >&2
+  warn "this checkout has changes; the new machine gets the commit ${commit:0:12} without them"
 fi
 
 # This machine's Debian apt sources, which the new root gets as they are.
@@ -70,7 +70,7 @@ base="$cache/base-$key.tar.gz"
 # Removes a root made here, but never one with anything still mounted under it.
 remove_tree() {
   if findmnt -rn -o TARGET | grep -qF "$1"; then
-    echo "check-fresh: something is still mounted under $1: left in place" >&2
+    warn "something is still mounted under $1: left in place"
     return 1
   fi
   rm -rf "$1"
@@ -112,7 +112,7 @@ mkdir -p "$tree/root/check-fresh"
 
 echo "== make ${commands[*]} in /root/kolvar, commit ${commit:0:12}, as root with that tree as /"
 unshare --mount --propagation private --pid --fork -- "$0" --inside "$tree" \
-  || echo "check-fresh: the new root's namespaces ended with exit code $?" >&2
+  || warn "the new root's namespaces ended with exit code $?"
 
 logs="$kolvar_root/build/check-fresh"
 mkdir -p "$logs"

@@ -1,14 +1,27 @@
 # shellcheck shell=bash
 # shellcheck disable=SC2034 # its variables are for the scripts that source it
-# Sourced by every script of the project: the checkout's root, how a script
-# gives up, the version, root rights for installing, and the Debian mirror
-# this machine's own apt sources name. Set kolvar_script before sourcing to name the script
-# in messages (default: its file name).
+# The helper every script sources: the checkout's root, how a script gives up, the version, root rights, the Debian mirror.
+# Usage: kolvar_script=NAME; source tools/common.sh   (NAME leads its messages; default: the file's name)
+#
+# Exit codes of the project's scripts, for the harness's own failures too:
+#   0         done; a check passed
+#   1         die: a usage or setup error, or a check that failed (as
+#             Python's sys.exit with a message)
+#   77        skipped, as CTest's SKIP_RETURN_CODE: a 32-bit program where
+#             32-bit code cannot run (exit_skipped)
+#   125       tools/wine/run.sh could not start Wine: apart from every code of
+#             the program it runs for CTest, which passes through (exit_wine_failed)
+#   130, 143  interrupted (SIGINT, SIGTERM)
+# A script that answers a question (how-32bit-runs.sh) exits 1 for "no".
 
 kolvar_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 kolvar_script="${kolvar_script:-$(basename "$0")}"
+exit_skipped=77
+exit_wine_failed=125
 
-die() { echo "$kolvar_script: $*" >&2; exit 1; }
+warn() { echo "$kolvar_script: $*" >&2; }
+die() { die_with 1 "$@"; }
+die_with() { local code="$1"; shift; warn "$*"; exit "$code"; }  # exit code, message
 
 # The version from project(), as CMake wrote it for the 32-bit tree.
 kolvar_version() {

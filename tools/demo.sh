@@ -28,7 +28,7 @@ code=$?
 set -e
 rm -f "$folder.log"
 echo "exit code: $code"
-[ "$code" -ne 125 ] || die "Wine could not start $program"
+[ "$code" -ne "$exit_wine_failed" ] || die "Wine could not start $program"
 
 echo "== After"
 ls -l "$folder"

@@ -4,6 +4,7 @@
 # is there, naming what is missing and the package that gives it. Idempotent:
 # installs nothing when everything is there. Needs root or sudo to install.
 set -euo pipefail
+kolvar_script=install-deps
 # shellcheck source=tools/wine/env.sh
 source "$(dirname "${BASH_SOURCE[0]}")/wine/env.sh"
 
@@ -124,6 +125,6 @@ for entry in "${commands[@]}"; do
   fi
 done
 if [ "${#absent[@]}" -gt 0 ]; then
-  printf 'install-deps: missing after installing: %s\n' "${absent[@]}" >&2
-  exit 1
+  printf '  %s\n' "${absent[@]}" >&2
+  die "missing after installing (above)"
 fi
