@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Times Kolvar from start to exit under Wine as a desktop starts it, beside
-# cmd's del and three floor programs, for each build this machine can run (x64
-# always, x86 wherever tools/wine/how-32bit-runs.sh says it runs, natively or
-# emulated), and prints the medians, the ratios to the floors and to del, the
-# goals, Wine server requests and peak memory. Then Kolvar again beside
-# startup_floor with a debug-output listener running (debug_listener.exe), for
-# what the trace line costs when someone listens. Only a command that fails
-# makes it fail: timings never do.
+# Times Kolvar from start to exit under Wine beside cmd's del and three floor programs.
+# Usage: bench/bench.sh   (make bench; results in build/bench/results.md)
+#
+# For each build this machine can run (x64 always, x86 wherever
+# tools/wine/how-32bit-runs.sh says it runs, natively or emulated), prints
+# the medians, the ratios to the floors and to del, the goals, Wine server
+# requests and peak memory. Then Kolvar again beside startup_floor with a
+# debug-output listener running (debug_listener.exe), for what the trace
+# line costs when someone listens. Only a command that fails makes it fail:
+# timings never do.
 #
 #   BENCH_RUNS      timed rounds, each running every command once (default 30)
 #   BENCH_MEM_RUNS  runs of each command started from the shell, for peak memory

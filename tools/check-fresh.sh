@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Proves the README's two commands on a new machine. Makes a plain Debian 12
-# root (debootstrap's minbase with only git and make added, and this
-# machine's own Debian apt sources), clones the commit checked out here into
-# it, and runs `make demo` and then `make test` there, as root, with that
-# tree as `/`: the root of private mount and process namespaces rather than a
-# chroot, inside which the kernel would refuse the user namespaces that
-# 32-bit runs need. Prints each command's exit code and the end of its log
-# (whole logs in build/check-fresh/), and exits 1 if either fails.
+# Runs the README's two commands, make demo and make test, on a new Debian 12 root.
+# Usage: tools/check-fresh.sh   (make check-fresh; root, or it asks sudo)
+#
+# Makes a plain Debian 12 root (debootstrap's minbase with only git and make
+# added, and this machine's own Debian apt sources), clones the commit
+# checked out here into it, and runs `make demo` and then `make test` there,
+# as root, with that tree as `/`: the root of private mount and process
+# namespaces rather than a chroot, inside which the kernel would refuse the
+# user namespaces that 32-bit runs need. Prints each command's exit code and
+# the end of its log (whole logs in build/check-fresh/), and exits 1 if
+# either fails.
 #
 # The base root is kept as a tarball in KOLVAR_FRESH_CACHE (default
 # /var/cache/kolvar-check-fresh) and made again when its recipe changes; each

@@ -1,9 +1,9 @@
 # shellcheck shell=bash
 # shellcheck disable=SC2034 # its variables are for the scripts that source it
-# The helper every script sources: the checkout's root, how a script gives up, the version, root rights, the Debian mirror.
-# Usage: kolvar_script=NAME; source tools/common.sh   (NAME leads its messages; default: the file's name)
+# The helper every script sources: root, messages and exit codes, version, sudo, mirror.
+# Usage: kolvar_script=NAME; source tools/common.sh   (NAME leads messages; default: the file's name)
 #
-# Exit codes of the project's scripts, for the harness's own failures too:
+# Exit codes of the project's scripts, the harness's own failures included:
 #   0         done; a check passed
 #   1         die: a usage or setup error, or a check that failed (as
 #             Python's sys.exit with a message)
@@ -61,3 +61,32 @@ debian_mirrors() {
     sed -n -E 's/^deb[ \t]+(\[[^]]*\][ \t]+)?([^ \t]+)[ \t]+bookworm[ \t].*/\2/p' "$file"
   done
 } 2>/dev/null
+
+# The scripts git tracks, one a line: shell (by its name's ending or its
+# first line) and Python.
+tracked_scripts() {
+  local file
+  git -C "$kolvar_root" ls-files | while IFS= read -r file; do
+    case "${file##*/}" in  # the name alone: .ci/run has no ending
+      *.sh | *.bash | *.bats | *.py) echo "$file" ;;
+      *.*) ;;
+      *) if head -n 1 "$kolvar_root/$file" 2>/dev/null | grep -q '^#!.*\(bash\|/sh\)'; then echo "$file"; fi ;;
+    esac
+  done
+}
+
+# A script's summary and its usage, a line each, from its first lines: after
+# the shebang and ShellCheck's directives, "# SUMMARY" then "# Usage: ...";
+# in Python, the docstring's first line, then (after blank lines) "Usage: ...".
+# Whatever is not there is not printed.
+script_header() {  # file
+  awk '
+    !summary && (/^#!/ || /^# shellcheck /) { next }
+    !summary {
+      if (sub(/^"""/, "")) python = 1; else if (!sub(/^# /, "")) exit
+      if ($0 == "" || $0 ~ /^Usage:/) exit
+      summary = 1; print; next
+    }
+    python && $0 == "" { next }
+    { if (sub(python ? "^Usage: " : "^# Usage: ", "")) print; exit }' "$1"
+}

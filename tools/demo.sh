@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Removes a read-only file with Kolvar under Wine and shows before and after.
+# Usage: tools/demo.sh [PROGRAM]   (make demo; default: the build this machine runs)
 set -euo pipefail
 kolvar_script=demo
 # shellcheck source=tools/wine/env.sh

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what building, testing, the demo, the bench, the release and the
-# checks need on a Debian 12 machine, then checks that every command they call
-# is there, naming what is missing and the package that gives it. Idempotent:
-# installs nothing when everything is there. Needs root or sudo to install.
+# Installs what the project needs on Debian 12 and checks that every command it calls is there.
+# Usage: tools/install-deps.sh   (make deps, which every target runs; root or sudo)
+#
+# Covers building, testing, the demo, the bench, the release and the checks;
+# names each missing command with the package that gives it. Idempotent:
+# installs nothing when everything is there.
 set -euo pipefail
 kolvar_script=install-deps
 # shellcheck source=tools/wine/env.sh
@@ -15,7 +17,7 @@ packages=(
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   "wine64" "wine32:i386" xvfb x11-utils
   clang libclang-rt-14-dev
-  python3 time git debootstrap shellcheck clang-format
+  python3 time git debootstrap shellcheck clang-format bats pyflakes3
   osslsigncode openssl
 )
 
@@ -50,6 +52,8 @@ commands=(
   "git git"
   "debootstrap debootstrap"
   "shellcheck shellcheck"
+  "pyflakes3 pyflakes3"
+  "bats bats"
   "clang-format clang-format"
   "unshare util-linux"
   "flock util-linux"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# make run FILE=path: runs Kolvar under Wine on one file, given as a Unix
-# path (turned into Wine's Z: form) or as a Windows path, and prints the
-# exit code.
+# Runs Kolvar under Wine on one file and prints its exit code.
+# Usage: tools/run.sh FILE   (make run FILE=path)
+#
+# FILE is a Unix path (turned into Wine's Z: form) or a Windows path.
 set -euo pipefail
 kolvar_script=run
 # shellcheck source=tools/wine/env.sh

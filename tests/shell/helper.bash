@@ -1,8 +1,9 @@
 # shellcheck shell=bash
 # shellcheck disable=SC2034 # its variables are for the tests that source it
-# Shared set-up of the shell tests: the checkout's root, and commands stubbed
-# by fake executables first on PATH, inside the test's own scratch folder.
+# The shell tests' helper: the checkout's root, and commands stubbed in a scratch folder.
 # Usage: source "$BATS_TEST_DIRNAME/helper.bash", then stub_setup in setup()
+#
+# A stub is a fake executable first on PATH, or at a path a variable names.
 
 kolvar_checkout="$(cd "$BATS_TEST_DIRNAME/../.." && pwd)"
 

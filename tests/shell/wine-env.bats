@@ -1,7 +1,6 @@
 #!/usr/bin/env bats
-# Tests the decisions of tools/wine/env.sh: how 32-bit code runs here, a
-# program's architecture, and Windows names of Unix paths.
-# Usage: bats tests/shell/wine-env.bats
+# Tests tools/wine/env.sh's decisions: 32-bit runs, architectures, Windows paths.
+# Usage: bats tests/shell/wine-env.bats   (make test-scripts runs every file here)
 
 # shellcheck source=tests/shell/helper.bash
 source "$BATS_TEST_DIRNAME/helper.bash"

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Runs Kolvar on real files under Xvfb with Wine's X11 driver while watching
-# every top-level X window, and fails if any window is mapped during its runs.
-# Control programs that do show a window must be seen mapped the same way, or
-# the watcher is broken and nothing it reports for Kolvar counts. Kolvar's
-# terminate handler, built into a probe, is watched the same way.
-# Usage: no-window-mapped.sh BUILD_DIR KOLVAR_EXE
-# (BUILD_DIR holds the helper programs; a 32-bit Kolvar.exe is skipped with
-# exit code 77 where this machine cannot run 32-bit programs.)
+# Checks under Xvfb that Kolvar never maps a window, while controls that do are seen.
+# Usage: tests/visibility/no-window-mapped.sh BUILD_DIR KOLVAR_EXE   (a CTest test)
+#
+# Runs Kolvar on real files with Wine's X11 driver while watching every
+# top-level X window, and fails if any window is mapped during its runs.
+# Control programs that do show a window must be seen mapped the same way,
+# or the watcher is broken and nothing it reports for Kolvar counts.
+# Kolvar's terminate handler, built into a probe, is watched the same way.
+# BUILD_DIR holds the helper programs; a 32-bit Kolvar.exe is skipped with
+# exit code 77 where this machine cannot run 32-bit programs.
 set -euo pipefail
 kolvar_script=no-window-mapped
 # shellcheck source=tools/wine/env.sh

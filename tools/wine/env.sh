@@ -1,9 +1,10 @@
 # shellcheck shell=bash
 # shellcheck disable=SC2034 # its variables are for the scripts that source it
-# Sourced by every script that runs Wine: where Wine's programs are installed
-# (none of them is called from PATH, where a new machine may not have them),
-# the project's prefix, Windows names of Unix paths, a program's architecture,
-# and how this machine runs 32-bit code.
+# The Wine helper: Wine's programs, the prefix, Windows paths, architectures, 32-bit runs.
+# Usage: source tools/wine/env.sh   (it sources tools/common.sh)
+#
+# Wine's programs are named by where they are installed: none is called from
+# PATH, where a new machine may not have them.
 # shellcheck source=tools/common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
 

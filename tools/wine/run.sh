@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
-# Runs a Windows program under Wine in the project's own 64-bit prefix,
-# headless unless KOLVAR_WINE_GRAPHICS says otherwise: the runner of the make
-# targets and CTest's cross-compiling emulator.
+# Runs a Windows program under Wine in the project's own 64-bit prefix, headless.
+# Usage: tools/wine/run.sh PROGRAM [ARG...]   (the make targets' runner; CTest's emulator)
 #
-# Programs start through Wine's 64-bit loader: Debian's `wine` wrapper picks
-# the 32-bit one whenever it is installed, and some kernels refuse it. Where
-# 32-bit code runs only emulated, every program runs in the namespace of
-# tools/wine/with-i386-emulation.sh, and the prefix is made there too: a prefix
-# made outside it has no 32-bit system files. Where 32-bit code cannot run at
-# all, a 32-bit program is not started: this says why and exits with 77,
-# which CTest reports as a skip. Wine itself failing to start exits with 125,
-# a code apart from the program's own (tools/common.sh).
+# Headless unless KOLVAR_WINE_GRAPHICS says otherwise. Programs start
+# through Wine's 64-bit loader: Debian's `wine` wrapper picks the 32-bit one
+# whenever it is installed, and some kernels refuse it. Where 32-bit code
+# runs only emulated, every program runs in the namespace of
+# tools/wine/with-i386-emulation.sh, and the prefix is made there too: a
+# prefix made outside it has no 32-bit system files. Where 32-bit code
+# cannot run at all, a 32-bit program is not started: this says why and
+# exits with 77, which CTest reports as a skip. Wine itself failing to start
+# exits with 125, a code apart from the program's own (tools/common.sh).
 #
 # KOLVAR_WINE_DIRECT=1 loads a 32-bit program named by its Unix path with the
 # 32-bit loader itself, as the 64-bit loader does a 64-bit one: otherwise it

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Runs a command where the kernel's refusal of i386 Linux programs does not
-# apply: in a private user and mount namespace with a binfmt_misc of its own,
-# in which qemu-user is registered for i386 ELF files. Nothing outside the
-# namespace changes and nothing is left behind: the registration ends with
-# the namespace's last process. Inside already, it only runs the command.
-#   with-i386-emulation.sh COMMAND [ARG...]
+# Runs a command in a private namespace where qemu-user runs i386 Linux programs.
+# Usage: tools/wine/with-i386-emulation.sh COMMAND [ARG...]
+#
+# The kernel's refusal of i386 programs does not apply there: a private user
+# and mount namespace has a binfmt_misc of its own, in which qemu-user is
+# registered for i386 ELF files. Nothing outside the namespace changes and
+# nothing is left behind: the registration ends with the namespace's last
+# process. Inside already, it only runs the command.
 set -euo pipefail
 # shellcheck source=tools/wine/env.sh
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
