@@ -35,12 +35,13 @@ as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# Where this machine's apt sources are (a test points it elsewhere).
+apt_dir=/etc/apt
+
 # The first mirror that this machine's apt sources give for Debian's stable
 # suite (bookworm), from deb822 .sources files or one-line lists; nothing is
-# printed when none names it.
-apt_dir=/etc/apt  # a test points it elsewhere
-# (sed reads to the end: a reader that stops after one line would break the
-# pipe, and a caller with pipefail would stop.)
+# printed when none names it. sed reads to the end: a reader that stopped
+# after one line would break the pipe, and stop a caller under pipefail.
 debian_mirror() { debian_mirrors | sed -n 1p; }
 debian_mirrors() {
   local file
