@@ -46,8 +46,7 @@ one line, only bookworm-updates| sources.list | deb [signed-by=/usr/share/keyrin
   printf 'Types: deb\nURIs: http://first.example/debian\nSuites: bookworm\nComponents: main\n' \
     >"$apt_dir/sources.list.d/debian.sources"
   # More than a pipe holds: whatever stops reading after one line breaks the pipe.
-  for i in $(seq 3000); do echo "deb http://mirror$i.example/debian bookworm main"; done \
-    >"$apt_dir/sources.list.d/mirrors.list"
+  seq -f 'deb http://mirror%g.example/debian bookworm main' 3000 >"$apt_dir/sources.list.d/mirrors.list"
   set -o pipefail
   run debian_mirror
   [ "$status" -eq 0 ]
