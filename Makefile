@@ -1,6 +1,7 @@
 # Kolvar: a silent Windows utility that removes the one file named on its
 # command line. Built with MinGW-w64, run and tested under Wine. Each tree is
 # a CMake preset (CMakePresets.json); these targets only call them.
+# Each target's summary follows "##" on its line: make help lists them.
 SHELL := /bin/bash
 MAKEFLAGS += --no-print-directory
 FILE ?=
@@ -8,99 +9,95 @@ PACKAGE ?=
 # Two build jobs unless the caller says otherwise; the presets name none.
 export CMAKE_BUILD_PARALLEL_LEVEL ?= 2
 
-.PHONY: all deps build build-host build-tests windows-tests build-clang test test-host \
-        test-win64 test-win32 test-clang demo run bench fuzz check-fresh lint clean
+.PHONY: all help deps build build-host build-tests windows-tests build-clang test \
+        test-scripts test-host test-win64 test-win32 test-clang demo run bench fuzz check-fresh \
+        lint clean
 
-all: build
+all: build ## The same as build
 
-deps:
+help: ## Lists the make targets and the scripts, each with its summary
+	@tools/help.sh
+
+deps: ## Installs what is missing (Debian 12; root or sudo), then checks every command is there
 	@tools/install-deps.sh
 
-# The two shipped programs: build/win/Kolvar.exe (32-bit) and build/win64/Kolvar.exe.
-build: deps
+build: deps ## The two shipped programs: build/win/Kolvar.exe (32-bit) and build/win64/Kolvar.exe
 	cmake --preset win32 && cmake --build --preset win32
 	cmake --preset win64 && cmake --build --preset win64
 
-build-host: deps
+build-host: deps ## The host tests' tree, under AddressSanitizer and UndefinedBehaviorSanitizer
 	cmake --preset host && cmake --build --preset host
 
-# The Windows tests, built apart from the shipped programs and started against them.
-build-tests: build
+build-tests: build ## The Windows tests, built apart from the shipped programs and started against them
 	cmake --preset win64-tests && cmake --build --preset win64-tests
 	cmake --preset win32-tests && cmake --build --preset win32-tests
 
-# The Windows tests as a Windows machine gets them (the workflow's artifact):
-# build/windows-tests/x64 and x86, each the test programs with their driver
-# run_windows_tests.exe and the shipped program of that architecture.
-windows-tests: build-tests
+# Each of build/windows-tests/x64 and x86 holds the test programs with their
+# driver run_windows_tests.exe and the shipped program of that architecture.
+windows-tests: build-tests ## The Windows tests as a Windows machine gets them (the workflow's artifact)
 	rm -rf build/windows-tests
 	cmake --install build/win64-tests --prefix build/windows-tests/x64 >/dev/null
 	cmake --install build/win-tests --prefix build/windows-tests/x86 >/dev/null
 
-# The second compiler, every warning an error: the 64-bit program and its
-# tests, and a compile-and-link check of the 32-bit program.
-# (The linker's "duplicate section" notes, where clang's objects meet GCC's
-# C++ library, are harmless and filtered out.)
-build-clang: deps
+# The linker's "duplicate section" notes, where clang's objects meet GCC's
+# C++ library, are harmless and filtered out.
+build-clang: deps ## The second compiler, every warning an error: x64 program and tests, x86 program linked
 	cmake --preset clang && tools/quiet-notes.sh cmake --build --preset clang
 	cmake --preset clang-i686 && tools/quiet-notes.sh cmake --build --preset clang-i686
 
-test: test-host test-win64 test-win32 test-clang
+test: test-scripts test-host test-win64 test-win32 test-clang ## Every test below
 
-test-host: build-host
+test-scripts: deps ## The scripts' own tests (bats, tests/shell): seconds
+	bats tests/shell
+
+test-host: build-host ## The host tests
 	ctest --preset host
 
-test-win64: build-tests
+test-win64: build-tests ## The Windows suite for the 64-bit program, under Wine
 	ctest --preset win64-tests
 
-test-win32: build-tests
+test-win32: build-tests ## The Windows suite for the 32-bit program, after saying how 32-bit code runs here
 	@tools/wine/how-32bit-runs.sh -v || true
 	ctest --preset win32-tests
 
-test-clang: build-clang
+test-clang: build-clang ## The clang tree's tests, under Wine
 	ctest --preset clang
 
-demo: build
+demo: build ## Removes a read-only demo file under Wine with the program this machine runs
 	@tools/demo.sh
 
-run: build
+run: build ## Runs the program under Wine on one file: make run FILE=path
 	@tools/run.sh "$(FILE)"
 
-bench: build
+bench: build ## Times the program under Wine beside del and floor programs: build/bench/results.md
 	@bench/bench.sh
 
-fuzz: deps
+fuzz: deps ## Builds the libFuzzer targets and runs each for FUZZ_SECONDS (default 60)
 	cmake --preset fuzz && cmake --build --preset fuzz
 	@tools/fuzz.sh
 
-# The release: dist/Kolvar-<version>.zip with both programs, the guide
-# (docs/README.txt), their checksums, the licence and BUILDINFO, the same
-# bytes from the same commit in any folder; then read back and checked.
+# dist: both programs, the guide (docs/README.txt), their checksums, the
+# licence and BUILDINFO, the same bytes from the same commit in any folder.
 .PHONY: dist demo-dist dist-signed check-signing
-dist: build
+dist: build ## The release, dist/Kolvar-<version>.zip, then read back and checked
 	@release/dist.py
 	@release/check-package.py
 
-# The demo with the program taken out of the package (or out of PACKAGE).
-demo-dist: dist
+demo-dist: dist ## The demo with the program taken out of the package (or out of PACKAGE=zip)
 	@release/dist-demo.sh "$(PACKAGE)"
 
-# dist/Kolvar-<version>-signed.zip beside the unsigned zip, signed with the
-# maintainer's key and timestamped (release/sign.py names the variables).
-dist-signed: dist
+# release/sign.py names the variables that give the key and the authority.
+dist-signed: dist ## dist/Kolvar-<version>-signed.zip beside it: the maintainer's key, timestamped
 	@release/sign.py
 
-# Signing checked end to end with a throwaway key and time-stamp authority.
-check-signing: dist
+check-signing: dist ## Signing checked end to end with a throwaway key and time-stamp authority
 	@release/check-signing.sh
 
-# The house style: shellcheck and clang-format over every tracked file.
-lint: deps
+lint: deps ## The house style: ShellCheck, pyflakes, clang-format and each script's first lines
 	@tools/lint.sh
 
-# The README's two commands on a new Debian 12 machine made for the purpose.
-check-fresh: deps
+check-fresh: deps ## The README's two commands on a new Debian 12 machine made for the purpose
 	@tools/check-fresh.sh
 
-clean:
+clean: ## Removes build/
 	rm -rf build

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Times Kolvar from start to exit under Wine as a desktop starts it, beside
-# cmd's del and three floor programs, for each build this machine can run (x64
-# always, x86 wherever tools/wine/how-32bit-runs.sh says it runs, natively or
-# emulated), and prints the medians, the ratios to the floors and to del, the
-# goals, Wine server requests and peak memory. Then Kolvar again beside
-# startup_floor with a debug-output listener running (debug_listener.exe), for
-# what the trace line costs when someone listens. Only a command that fails
-# makes it fail: timings never do.
+# Times Kolvar from start to exit under Wine beside cmd's del and three floor programs.
+# Usage: bench/bench.sh   (make bench; results in build/bench/results.md)
+#
+# For each build this machine can run (x64 always, x86 wherever
+# tools/wine/how-32bit-runs.sh says it runs, natively or emulated), prints
+# the medians, the ratios to the floors and to del, the goals, Wine server
+# requests and peak memory. Then Kolvar again beside startup_floor with a
+# debug-output listener running (debug_listener.exe), for what the trace
+# line costs when someone listens. Only a command that fails makes it fail:
+# timings never do.
 #
 #   BENCH_RUNS      timed rounds, each running every command once (default 30)
 #   BENCH_MEM_RUNS  runs of each command started from the shell, for peak memory
@@ -108,14 +110,6 @@ trap 'exit 130' INT TERM
 # the memory runs.
 start_helper keep_session
 
-# A Unix path as Windows names it (output to a file: Wine must hold no pipe).
-windows_path() {
-  "$wine_run" winepath.exe -w "$1" >"$work/winepath" 2>/dev/null || true
-  local path
-  path="$(tr -d '\r\n' <"$work/winepath")"
-  [ -n "$path" ] || die "winepath gave no Windows path for $1"
-  printf '%s' "$path"
-}
 win_work="$(windows_path "$work")"
 : >"$work/notes"
 

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""Reads back the release package that `make dist` left in dist/ and checks
-what a user relies on: the entries, the checksums, each program's
-architecture and version, the guide's line ends, the licence, BUILDINFO's
-commit, time and tools, and that the 32-bit program is the one `make build`
-makes. Prints every finding and exits 1 if any check failed.
+"""Reads back the release package in dist/ and checks what a user relies on.
 
-Usage: check-package.py [checkout]   (default: this script's checkout)
+Usage: release/check-package.py [CHECKOUT]   (make dist; default: this script's checkout)
+
+The entries, the checksums, each program's architecture and version, the
+guide's line ends, the licence, BUILDINFO's commit, time and tools, and that
+the 32-bit program is the one `make build` makes. Prints every finding and
+exits 1 if any check failed.
 """
 import hashlib
 import os

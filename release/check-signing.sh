@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Checks the signed release with a throwaway key: makes a CA, a code-signing
-# certificate and a time-stamp authority with openssl in a temporary folder,
-# serves the authority on loopback, signs the package that `make dist` left
-# in dist/ twice with release/sign.py, and checks what the signed zip
-# promises: each program verifies with a valid timestamp; without its
-# signature it is the unsigned program, and the published signature attached
-# to the unsigned program gives it back, byte for byte; one changed byte
-# fails verification; signed twice, it is the same bytes before the
-# timestamp; the signed program runs. Also that sign.py refuses to sign
-# without what it needs. Prints each check; exits 1 if any failed.
-#   check-signing.sh   (after make dist; `make check-signing` does both)
+# Checks the signed release end to end with a throwaway key and time-stamp authority.
+# Usage: release/check-signing.sh   (after make dist; make check-signing does both)
+#
+# Makes a CA, a code-signing certificate and a time-stamp authority with
+# openssl in a temporary folder, serves the authority on loopback, signs the
+# package that `make dist` left in dist/ twice with release/sign.py, and
+# checks what the signed zip promises: each program verifies with a valid
+# timestamp; without its signature it is the unsigned program, and the
+# published signature attached to the unsigned program gives it back, byte
+# for byte; one changed byte fails verification; signed twice, it is the
+# same bytes before the timestamp; the signed program runs. Also that
+# sign.py refuses to sign without what it needs. Prints each check; exits 1
+# if any failed.
 set -euo pipefail
 kolvar_script=check-signing
 # shellcheck source=tools/common.sh

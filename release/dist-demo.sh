@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The demo with the program as a user receives it: unpacks a release package
-# (by default the one `make dist` left in dist/), checks the programs against
-# SHA256SUMS, and removes a read-only file under Wine with the one this
-# machine can run (the 32-bit program where 32-bit programs run, else the
-# 64-bit one).
-#   dist-demo.sh [PACKAGE]   (e.g. dist/Kolvar-<version>-signed.zip)
+# The demo with the program taken out of a release package, as a user receives it.
+# Usage: release/dist-demo.sh [PACKAGE]   (make demo-dist; default: the zip in dist/)
+#
+# Unpacks the package (e.g. dist/Kolvar-<version>-signed.zip), checks the
+# programs against SHA256SUMS, and removes a read-only file under Wine with
+# the one this machine can run (the 32-bit program where 32-bit programs
+# run, else the 64-bit one).
 set -euo pipefail
 kolvar_script=demo-dist
 # shellcheck source=tools/wine/env.sh

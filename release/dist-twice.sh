@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Checks that the package is reproducible: clones the commit checked out
-# here into two fresh folders of different names and depths, runs `make dist`
-# in each (which also reads each package back), and compares every file of
-# the two dist/ folders byte for byte. When this checkout has no changes,
-# its own dist/ (built on whatever build/ holds) is made and compared too.
-# Says which bytes differ, and exits 1 if any do.
+# Checks that the package is reproducible: two fresh clones give the same bytes.
+# Usage: release/dist-twice.sh
+#
+# Clones the commit checked out here into two fresh folders of different
+# names and depths, runs `make dist` in each (which also reads each package
+# back), and compares every file of the two dist/ folders byte for byte.
+# When this checkout has no changes, its own dist/ (built on whatever build/
+# holds) is made and compared too. Says which bytes differ, and exits 1 if
+# any do.
 set -euo pipefail
 kolvar_script=dist-twice
 # shellcheck source=tools/common.sh
@@ -14,7 +17,7 @@ commit="$(git -C "$kolvar_root" rev-parse HEAD)" || die "$kolvar_root is not a g
 clean=1
 if [ -n "$(git -C "$kolvar_root" status --porcelain)" ]; then
   clean=0
-  echo "dist-twice: this checkout has changes; the clones build the commit ${commit:0:12} without them" >&2
+  warn "this checkout has changes; the clones build the commit ${commit:0:12} without them"
 fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/kolvar-dist.XXXXXX")"

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Packs the release: dist/Kolvar-<version>.zip and its checksum beside it.
 
+Usage: release/dist.py   (make dist)
+
 The zip holds both programs as `make build` leaves them (x86/ and x64/), the
 guide for people who start the program (docs/README.txt, with Windows line
 ends), SHA256SUMS, LICENSE and BUILDINFO: the commit, its time, the version
@@ -8,8 +10,6 @@ of every tool that shapes the bytes and the commands that build them again.
 Built from the same commit with the same tools, it is the same bytes
 wherever and whenever it is built: entries in name order, every one with
 the commit's time (SOURCE_DATE_EPOCH when set) and fixed attributes.
-
-Usage: dist.py
 """
 import hashlib
 import os

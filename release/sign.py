@@ -1,22 +1,22 @@
 #!/usr/bin/env python3
-"""Signs the release: Kolvar-<version>-signed.zip from the unsigned zip that
-`make dist` left in dist/, which it does not change.
+"""Signs the release: Kolvar-<version>-signed.zip beside the unsigned zip in dist/.
 
-Each program gets an Authenticode SHA-256 signature made by osslsigncode with
-the maintainer's key, whose signing time is the package's time (BUILDINFO's
-Source-Date-Epoch), so that the same key and commit give the same bytes; then
-an RFC 3161 timestamp is added. Beside each signed program goes its signature
-with the timestamp, <arch>/Kolvar.exe.p7s.pem (PEM: the one form that
-osslsigncode 2.5, Debian 12's, and later versions all read), which attached
-to the unsigned program gives the signed one. The signed zip also holds SHA256SUMS
-of the signed programs, README.txt, LICENSE, and the unsigned zip's BUILDINFO
-followed by the signing tool and time. build/sign/ keeps each program as
-signed before its timestamp.
-
-Usage: sign.py [folder]   (where the signed zip goes; default dist/)
+Usage: release/sign.py [FOLDER]   (make dist-signed; FOLDER gets the signed zip, default dist/)
 Needs: KOLVAR_SIGN_PKCS12         the key and certificate, a PKCS#12 file
        KOLVAR_SIGN_PASSWORD_FILE  a file holding its password
        KOLVAR_TIMESTAMP_URL       the RFC 3161 time-stamp authority
+
+The unsigned zip does not change. Each program gets an Authenticode SHA-256
+signature made by osslsigncode with the maintainer's key, whose signing time
+is the package's time (BUILDINFO's Source-Date-Epoch), so that the same key
+and commit give the same bytes; then an RFC 3161 timestamp is added. Beside
+each signed program goes its signature with the timestamp,
+<arch>/Kolvar.exe.p7s.pem (PEM: the one form that osslsigncode 2.5, Debian
+12's, and later versions all read), which attached to the unsigned program
+gives the signed one. The signed zip also holds SHA256SUMS of the signed
+programs, README.txt, LICENSE, and the unsigned zip's BUILDINFO followed by
+the signing tool and time. build/sign/ keeps each program as signed before
+its timestamp.
 """
 import os
 import re

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""A throwaway RFC 3161 time-stamp authority on loopback, for check-signing.sh:
-answers each POSTed query with `openssl ts -reply`, signed by the key and
+"""A throwaway RFC 3161 time-stamp authority on loopback, for check-signing.sh.
+
+Usage: release/timestamp-server.py FOLDER   (FOLDER holds tsa.cnf, tsa.key and tsa.pem)
+
+Answers each POSTed query with `openssl ts -reply`, signed by the key and
 certificate in its folder. Prints its URL on one line, then serves until
 killed. Nothing leaves the machine.
-
-Usage: timestamp-server.py FOLDER   (FOLDER holds tsa.cnf, tsa.key and tsa.pem)
 """
 import subprocess
 import sys

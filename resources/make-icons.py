@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Draws Kolvar's icons and writes them as .ico files.
 
-The pictures are computed per pixel, so the files can be rebuilt from this
-script alone; the output is the same bytes on every run. Run it from anywhere:
+Usage: python3 resources/make-icons.py   (from anywhere)
 
-    python3 resources/make-icons.py
+The pictures are computed per pixel, so the files can be rebuilt from this
+script alone; the output is the same bytes on every run.
 """
 
 import math

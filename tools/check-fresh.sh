@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Proves the README's two commands on a new machine. Makes a plain Debian 12
-# root (debootstrap's minbase with only git and make added, and this
-# machine's own Debian apt sources), clones the commit checked out here into
-# it, and runs `make demo` and then `make test` there, as root, with that
-# tree as `/`: the root of private mount and process namespaces rather than a
-# chroot, inside which the kernel would refuse the user namespaces that
-# 32-bit runs need. Prints each command's exit code and the end of its log
-# (whole logs in build/check-fresh/), and exits 1 if either fails.
+# Runs the README's two commands, make demo and make test, on a new Debian 12 root.
+# Usage: tools/check-fresh.sh   (make check-fresh; root, or it asks sudo)
+#
+# Makes a plain Debian 12 root (debootstrap's minbase with only git and make
+# added, and this machine's own Debian apt sources), clones the commit
+# checked out here into it, and runs `make demo` and then `make test` there,
+# as root, with that tree as `/`: the root of private mount and process
+# namespaces rather than a chroot, inside which the kernel would refuse the
+# user namespaces that 32-bit runs need. Prints each command's exit code and
+# the end of its log (whole logs in build/check-fresh/), and exits 1 if
+# either fails.
 #
 # The base root is kept as a tarball in KOLVAR_FRESH_CACHE (default
 # /var/cache/kolvar-check-fresh) and made again when its recipe changes; each
@@ -51,7 +54,7 @@ mirror="$(debian_mirror)"
 [ -n "$mirror" ] || die "no Debian mirror for bookworm in this machine's apt sources (/etc/apt/sources*)"
 commit="$(git -C "$kolvar_root" rev-parse HEAD)" || die "$kolvar_root is not a git checkout"
 if [ -n "$(git -C "$kolvar_root" status --porcelain --untracked-files=no)" ]; then
-  echo "check-fresh: this checkout has changes; the new machine gets the commit ${commit:0:12} without them" >&2
+  warn "this checkout has changes; the new machine gets the commit ${commit:0:12} without them"
 fi
 
 # This machine's Debian apt sources, which the new root gets as they are.
@@ -70,7 +73,7 @@ base="$cache/base-$key.tar.gz"
 # Removes a root made here, but never one with anything still mounted under it.
 remove_tree() {
   if findmnt -rn -o TARGET | grep -qF "$1"; then
-    echo "check-fresh: something is still mounted under $1: left in place" >&2
+    warn "something is still mounted under $1: left in place"
     return 1
   fi
   rm -rf "$1"
@@ -112,7 +115,7 @@ mkdir -p "$tree/root/check-fresh"
 
 echo "== make ${commands[*]} in /root/kolvar, commit ${commit:0:12}, as root with that tree as /"
 unshare --mount --propagation private --pid --fork -- "$0" --inside "$tree" \
-  || echo "check-fresh: the new root's namespaces ended with exit code $?" >&2
+  || warn "the new root's namespaces ended with exit code $?"
 
 logs="$kolvar_root/build/check-fresh"
 mkdir -p "$logs"

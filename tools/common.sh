@@ -1,18 +1,30 @@
 # shellcheck shell=bash
 # shellcheck disable=SC2034 # its variables are for the scripts that source it
-# Sourced by every script of the project: the checkout's root, where the
-# npm tools are, how a script gives up, the version, root rights for
-# installing, and the Debian mirror this machine's own apt sources name. Set
-# kolvar_script before sourcing to name the script in messages (default: its
-# file name).
+# The helper every script sources: root, npm tools, messages, exit codes, version, sudo, mirror.
+# Usage: kolvar_script=NAME; source tools/common.sh   (NAME leads messages; default: the file's name)
+#
+# Exit codes of the project's scripts, the harness's own failures included:
+#   0         done; a check passed
+#   1         die: a usage or setup error, or a check that failed (as
+#             Python's sys.exit with a message)
+#   77        skipped, as CTest's SKIP_RETURN_CODE: a 32-bit program where
+#             32-bit code cannot run (exit_skipped)
+#   125       tools/wine/run.sh could not start Wine: apart from every code of
+#             the program it runs for CTest, which passes through (exit_wine_failed)
+#   130, 143  interrupted (SIGINT, SIGTERM)
+# A script that answers a question (how-32bit-runs.sh) exits 1 for "no".
 
 kolvar_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 kolvar_script="${kolvar_script:-$(basename "$0")}"
+exit_skipped=77
+exit_wine_failed=125
 # Where tools/install-deps.sh installs the npm registry's tools; their
 # commands are in node_modules/.bin.
 npm_prefix="$kolvar_root/build/npm"
 
-die() { echo "$kolvar_script: $*" >&2; exit 1; }
+warn() { echo "$kolvar_script: $*" >&2; }
+die() { die_with 1 "$@"; }
+die_with() { local code="$1"; shift; warn "$*"; exit "$code"; }  # exit code, message
 
 # The version from project(), as CMake wrote it for the 32-bit tree.
 kolvar_version() {
@@ -26,13 +38,17 @@ as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# Where this machine's apt sources are (a test points it elsewhere).
+apt_dir=/etc/apt
+
 # The first mirror that this machine's apt sources give for Debian's stable
 # suite (bookworm), from deb822 .sources files or one-line lists; nothing is
-# printed when none names it.
-debian_mirror() { debian_mirrors | head -n 1; }
+# printed when none names it. sed reads to the end: a reader that stopped
+# after one line would break the pipe, and stop a caller under pipefail.
+debian_mirror() { debian_mirrors | sed -n 1p; }
 debian_mirrors() {
   local file
-  for file in /etc/apt/sources.list.d/*.sources; do
+  for file in "$apt_dir"/sources.list.d/*.sources; do
     [ -f "$file" ] || continue
     # deb822: blank lines end a stanza; take URIs of a deb stanza for bookworm.
     awk '
@@ -43,9 +59,38 @@ debian_mirrors() {
       /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == "bookworm") suite = 1 }
       END { if (!found) flush() }' "$file"
   done
-  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+  for file in "$apt_dir"/sources.list "$apt_dir"/sources.list.d/*.list; do
     [ -f "$file" ] || continue
     # "deb [options] URI bookworm components"
     sed -n -E 's/^deb[ \t]+(\[[^]]*\][ \t]+)?([^ \t]+)[ \t]+bookworm[ \t].*/\2/p' "$file"
   done
 } 2>/dev/null
+
+# The scripts git tracks, one a line: shell (by its name's ending or its
+# first line) and Python.
+tracked_scripts() {
+  local file
+  git -C "$kolvar_root" ls-files | while IFS= read -r file; do
+    case "${file##*/}" in  # the name alone: .ci/run has no ending
+      *.sh | *.bash | *.bats | *.py) echo "$file" ;;
+      *.*) ;;
+      *) if head -n 1 "$kolvar_root/$file" 2>/dev/null | grep -q '^#!.*\(bash\|/sh\)'; then echo "$file"; fi ;;
+    esac
+  done
+}
+
+# A script's summary and its usage, a line each, from its first lines: after
+# the shebang and ShellCheck's directives, "# SUMMARY" then "# Usage: ...";
+# in Python, the docstring's first line, then (after blank lines) "Usage: ...".
+# Whatever is not there is not printed.
+script_header() {  # file
+  awk '
+    !summary && (/^#!/ || /^# shellcheck /) { next }
+    !summary {
+      if (sub(/^"""/, "")) python = 1; else if (!sub(/^# /, "")) exit
+      if ($0 == "" || $0 ~ /^Usage:/) exit
+      summary = 1; print; next
+    }
+    python && $0 == "" { next }
+    { if (sub(python ? "^Usage: " : "^# Usage: ", "")) print; exit }' "$1"
+}

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Removes a read-only file with Kolvar under Wine and shows before and after.
+# Usage: tools/demo.sh [PROGRAM]   (make demo; default: the build this machine runs)
 set -euo pipefail
 kolvar_script=demo
 # shellcheck source=tools/wine/env.sh
@@ -28,7 +29,7 @@ code=$?
 set -e
 rm -f "$folder.log"
 echo "exit code: $code"
-[ "$code" -ne 125 ] || die "Wine could not start $program"
+[ "$code" -ne "$exit_wine_failed" ] || die "Wine could not start $program"
 
 echo "== After"
 ls -l "$folder"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Runs each libFuzzer target (tests/fuzz, built by the fuzz preset into
-# build/fuzz: make fuzz) for FUZZ_SECONDS (default 60) over a fresh copy of its seed
-# corpus; the repository's corpus is never written to. Exits non-zero when a
+# Runs each libFuzzer target for FUZZ_SECONDS (default 60) over a fresh copy of its corpus.
+# Usage: tools/fuzz.sh   (make fuzz, which builds the targets first)
+#
+# The targets are those of tests/fuzz, built by the fuzz preset into
+# build/fuzz; the repository's corpus is never written to. Exits 1 when a
 # fuzzer fails, leaving the failing input under build/fuzz/crashes.
 set -euo pipefail
 kolvar_script=fuzz

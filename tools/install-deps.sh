@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Installs what building, testing, the demo, the bench, the release and the
-# checks need on a Debian 12 machine, then checks that every command they call
-# is there, naming what is missing and the package that gives it. Idempotent:
-# installs nothing when everything is there. Needs root or sudo to install.
+# Installs what the project needs on Debian 12 and checks that every command it calls is there.
+# Usage: tools/install-deps.sh   (make deps, which every target runs; root or sudo)
+#
+# Covers building, testing, the demo, the bench, the release and the checks;
+# names each missing command with the package that gives it. Idempotent:
+# installs nothing when everything is there.
 set -euo pipefail
+kolvar_script=install-deps
 # shellcheck source=tools/wine/env.sh
 source "$(dirname "${BASH_SOURCE[0]}")/wine/env.sh"
 
@@ -14,7 +17,7 @@ packages=(
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   "wine64" "wine32:i386" xvfb x11-utils
   clang libclang-rt-14-dev
-  python3 time git debootstrap shellcheck clang-format
+  python3 time git debootstrap shellcheck clang-format bats pyflakes3
   osslsigncode openssl nodejs npm
 )
 
@@ -49,6 +52,8 @@ commands=(
   "git git"
   "debootstrap debootstrap"
   "shellcheck shellcheck"
+  "pyflakes3 pyflakes3"
+  "bats bats"
   "clang-format clang-format"
   "unshare util-linux"
   "flock util-linux"
@@ -125,7 +130,7 @@ fetch_qemu() {
 work=""
 trap '[ -z "$work" ] || rm -rf "$work"' EXIT
 if [ "${KOLVAR_EMULATE_32BIT:-0}" != 0 ] || ! "$wine_loader32" --version >/dev/null 2>&1; then
-  [ "$(qemu_major 2>/dev/null || echo 0)" -ge "$qemu_min_major" ] 2>/dev/null || fetch_qemu
+  qemu_recent || fetch_qemu
   commands+=("$qemu_i386 $qemu_package/$qemu_suite")
 fi
 
@@ -153,6 +158,6 @@ for entry in "${commands[@]}"; do
   fi
 done
 if [ "${#absent[@]}" -gt 0 ]; then
-  printf 'install-deps: missing after installing: %s\n' "${absent[@]}" >&2
-  exit 1
+  printf '  %s\n' "${absent[@]}" >&2
+  die "missing after installing (above)"
 fi

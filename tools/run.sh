@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# make run FILE=path: runs Kolvar under Wine on one file, given as a Unix
-# path (turned into Wine's Z: form) or as a Windows path, and prints the
-# exit code.
+# Runs Kolvar under Wine on one file and prints its exit code.
+# Usage: tools/run.sh FILE   (make run FILE=path)
+#
+# FILE is a Unix path (turned into Wine's Z: form) or a Windows path.
 set -euo pipefail
 kolvar_script=run
 # shellcheck source=tools/wine/env.sh
 source "$(dirname "${BASH_SOURCE[0]}")/wine/env.sh"
 file="${1:-}"
-[ -n "$file" ] || { echo "usage: make run FILE=path" >&2; exit 2; }
+[ -n "$file" ] || die "usage: make run FILE=path"
 program="$("$wine_tools/pick-program.sh")" || exit 1
 if [ -e "$file" ] || [[ "$file" == /* ]]; then
   file="$(windows_path "$(realpath -m "$file")")"
@@ -17,4 +18,4 @@ set +e
 code=$?
 set -e
 echo "exit code: $code"
-[ "$code" -ne 125 ] || die "Wine could not start $program"
+[ "$code" -ne "$exit_wine_failed" ] || die "Wine could not start $program"

@@ -1,34 +1,35 @@
 #!/usr/bin/env bash
-# Runs Kolvar on real files under Xvfb with Wine's X11 driver while watching
-# every top-level X window, and fails if any window is mapped during its runs.
-# Control programs that do show a window must be seen mapped the same way, or
-# the watcher is broken and nothing it reports for Kolvar counts. Kolvar's
-# terminate handler, built into a probe, is watched the same way.
-# Usage: no-window-mapped.sh BUILD_DIR KOLVAR_EXE
-# (BUILD_DIR holds the helper programs; a 32-bit Kolvar.exe is skipped with
-# exit code 77 where this machine cannot run 32-bit programs.)
+# Checks under Xvfb that Kolvar never maps a window, while controls that do are seen.
+# Usage: tests/visibility/no-window-mapped.sh BUILD_DIR KOLVAR_EXE   (a CTest test)
+#
+# Runs Kolvar on real files with Wine's X11 driver while watching every
+# top-level X window, and fails if any window is mapped during its runs.
+# Control programs that do show a window must be seen mapped the same way,
+# or the watcher is broken and nothing it reports for Kolvar counts.
+# Kolvar's terminate handler, built into a probe, is watched the same way.
+# BUILD_DIR holds the helper programs; a 32-bit Kolvar.exe is skipped with
+# exit code 77 where this machine cannot run 32-bit programs.
 set -euo pipefail
-
-usage="usage: no-window-mapped.sh BUILD_DIR KOLVAR_EXE"
-build="$(cd "${1:?$usage}" && pwd)"
-kolvar="${2:?$usage}"
 kolvar_script=no-window-mapped
 # shellcheck source=tools/wine/env.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../tools/wine/env.sh"
+
+[ $# -eq 2 ] || die "usage: no-window-mapped.sh BUILD_DIR KOLVAR_EXE"
+build="$(cd "$1" && pwd)" || die "no folder $1"
+kolvar="$2"
 probe="$build/show_window_probe.exe"
 launcher="$build/launch_with_show.exe"
 terminate_probe="$build/terminate_probe.exe"
 
 failures=0
-fail() { echo "FAIL: $*"; exit 1; }
 flag() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 for exe in "$kolvar" "$probe" "$launcher" "$terminate_probe"; do
-  [ -f "$exe" ] || fail "$exe is missing; build first"
+  [ -f "$exe" ] || die "$exe is missing; build first"
 done
-"$wine_tools/how-32bit-runs.sh" -v "$kolvar" || exit 77
+"$wine_tools/how-32bit-runs.sh" -v "$kolvar" || exit "$exit_skipped"
 for tool in Xvfb xev xprop timeout stdbuf x86_64-w64-mingw32-objdump; do
-  command -v "$tool" >/dev/null || fail "$tool is not installed (tools/install-deps.sh)"
+  command -v "$tool" >/dev/null || die "$tool is not installed (tools/install-deps.sh)"
 done
 
 # Seconds for one run (a Kolvar run takes well under one) and for the first,
@@ -78,10 +79,10 @@ Xvfb -displayfd 9 -nolisten tcp -noreset -screen 0 1024x768x24 \
 xvfb_pid=$!
 for _ in $(seq 200); do
   grep -qx '[0-9]\+' "$work/display" 2>/dev/null && break
-  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
+  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log"; die "Xvfb did not start"; }
   sleep 0.1
 done
-grep -qx '[0-9]\+' "$work/display" || fail "Xvfb reported no display"
+grep -qx '[0-9]\+' "$work/display" || die "Xvfb reported no display"
 DISPLAY=":$(cat "$work/display")"
 export DISPLAY
 echo "Xvfb on $DISPLAY, Wine prefix $WINEPREFIX"
@@ -93,7 +94,7 @@ run_wine() {
   timeout -k 5 "$limit" "$wine_run" "$@" </dev/null >"$log" 2>&1 || code=$?
   if [ "$code" -eq 124 ] || [ "$code" -eq 137 ]; then
     cat "$log"
-    fail "$* still running after ${limit}s"
+    die "$* still running after ${limit}s"
   fi
 }
 
@@ -102,11 +103,11 @@ run_wine() {
 # wineserver keeps those processes up, so watched runs see only themselves.
 start=$(now_ms)
 run_wine "$first_timeout" "$work/warm-up-1.log" "$probe"
-[ "$code" -eq 1 ] || { cat "$work/warm-up-1.log"; fail "the window probe does not run under Wine ($code)"; }
-timeout 30 "$wine_server" -w || fail "Wine's server did not go idle"
+[ "$code" -eq 1 ] || { cat "$work/warm-up-1.log"; die "the window probe does not run under Wine ($code)"; }
+timeout 30 "$wine_server" -w || die "Wine's server did not go idle"
 "$wine_server" -p </dev/null >/dev/null 2>&1
 run_wine "$run_timeout" "$work/warm-up-2.log" "$probe"
-[ "$code" -eq 1 ] || { cat "$work/warm-up-2.log"; fail "the window probe failed in the persistent session ($code)"; }
+[ "$code" -eq 1 ] || { cat "$work/warm-up-2.log"; die "the window probe failed in the persistent session ($code)"; }
 echo "set-up: $(($(now_ms) - start)) ms"
 
 # Every top-level window is a child of the root (no window manager runs), so
@@ -128,7 +129,7 @@ mark() {  # sets a fresh root property, waits until the watcher reports it
     sleep 0.05
   done
   cat "$events"
-  fail "the X event watcher does not report events"
+  die "the X event watcher does not report events"
 }
 # The events from one mark to another, one line each (xev ends each with a blank line).
 between() { sed -n "/($1)/,/($2)/p" "$events" | awk -v RS= '{ gsub(/\n */, " "); print }'; }
@@ -237,5 +238,5 @@ subsystem=$(x86_64-w64-mingw32-objdump -p "$kolvar" | sed -n 's/^Subsystem[[:spa
 [[ "$subsystem" == *"(Windows GUI)" ]] || flag "Kolvar.exe has subsystem $subsystem, not the GUI subsystem"
 
 echo "total: $(($(now_ms) - start)) ms"
-[ "$failures" -eq 0 ] || fail "$failures check(s) failed"
+[ "$failures" -eq 0 ] || die "$failures check(s) failed"
 echo "PASS: no window of Kolvar was mapped; every control window was seen"

@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
-# Runs the Windows tests as a Windows machine gets them: installs a test
-# tree's tests folder (what the workflow's artifact holds) into a fresh
-# folder, then starts its driver there under Wine with a clean environment,
-# none of the project's variables set, so that each test program has to
-# find everything from its own folder. The driver's output goes to a file,
-# shown once Wine is done with it.
-# Usage: run-copied.sh BUILD_DIR COPY_DIR
+# Runs the Windows tests' driver from a copy of their folder, under Wine with a clean environment.
+# Usage: tests/win/run-copied.sh BUILD_DIR COPY_DIR   (a CTest test)
+#
+# Runs the tests as a Windows machine gets them: installs the test tree's
+# tests folder (what the workflow's artifact holds) into COPY_DIR, made
+# afresh, then starts run_windows_tests.exe there with none of the
+# project's variables set, so that each test program has to find everything
+# from its own folder. The driver's output goes to COPY_DIR.log, shown once
+# Wine is done with it. Exits with the driver's code, or tools/wine/run.sh's
+# (77 where 32-bit code cannot run, 125 where Wine does not start).
 set -euo pipefail
-
-usage="usage: run-copied.sh BUILD_DIR COPY_DIR"
-build="${1:?$usage}"
-copy="${2:?$usage}"
 kolvar_script=run-copied
 # shellcheck source=tools/wine/env.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../tools/wine/env.sh"
+
+[ $# -eq 2 ] || die "usage: run-copied.sh BUILD_DIR COPY_DIR"
+build="$1"
+copy="$2"
 
 rm -rf "$copy"
 cmake --install "$build" --prefix "$copy" >"$copy.install.log" 2>&1 \

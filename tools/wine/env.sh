@@ -1,9 +1,10 @@
 # shellcheck shell=bash
 # shellcheck disable=SC2034 # its variables are for the scripts that source it
-# Sourced by every script that runs Wine: where Wine's programs are installed
-# (none of them is called from PATH, where a new machine may not have them),
-# the project's prefix, Windows names of Unix paths, a program's architecture,
-# and how this machine runs 32-bit code.
+# The Wine helper: Wine's programs, the prefix, Windows paths, architectures, 32-bit runs.
+# Usage: source tools/wine/env.sh   (it sources tools/common.sh)
+#
+# Wine's programs are named by where they are installed: none is called from
+# PATH, where a new machine may not have them.
 # shellcheck source=tools/common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
 
@@ -23,6 +24,8 @@ qemu_i386="$kolvar_root/build/qemu/qemu-i386"
 qemu_package=qemu-user
 qemu_suite=bookworm-backports
 qemu_min_major=10
+# Where the kernel's binfmt_misc is mounted (a test points it elsewhere).
+binfmt_misc=/proc/sys/fs/binfmt_misc
 
 # Wine shows the Unix root as drive Z:.
 windows_path() { local p="$1"; printf 'Z:%s' "${p//\//\\}"; }
@@ -53,17 +56,26 @@ decide_i386_mode() {
     i386_mode=natively
   elif [ ! -x "$qemu_i386" ]; then
     i386_reason="the kernel refuses i386 programs and ${qemu_i386#"$kolvar_root"/} is missing (make deps)"
-  elif [ "$(qemu_major)" -lt "$qemu_min_major" ] 2>/dev/null; then
+  elif [ -z "$(qemu_major)" ]; then
+    i386_reason="${qemu_i386#"$kolvar_root"/} reports no version: it does not run here (make deps)"
+  elif ! qemu_recent; then
     i386_reason="${qemu_i386#"$kolvar_root"/} is older than qemu $qemu_min_major (make deps)"
   elif ! unshare --map-root-user --mount true 2>/dev/null; then
     i386_reason="the kernel refuses i386 programs and does not allow unprivileged user namespaces, where they could run under qemu"
-  elif [ ! -d /proc/sys/fs/binfmt_misc ]; then
+  elif [ ! -d "$binfmt_misc" ]; then
     i386_reason="the kernel refuses i386 programs and has no binfmt_misc to run them under qemu"
   else
     i386_mode=emulated
   fi
 }
+# The major version qemu-i386 reports; nothing when it reports none.
 qemu_major() { "$qemu_i386" --version 2>/dev/null | sed -n '1s/.* version \([0-9]*\)\..*/\1/p'; }
+# False for a qemu that reports no version too: it cannot be relied on.
+qemu_recent() {
+  local major
+  major="$(qemu_major)"
+  [ -n "$major" ] && [ "$major" -ge "$qemu_min_major" ]
+}
 
 # The sentence that says 32-bit programs cannot run here, and why.
 i386_refusal() {

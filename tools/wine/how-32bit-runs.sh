@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Says how this machine runs 32-bit Windows programs under Wine: "natively",
-# "emulated" (the kernel refuses i386 Linux programs, so Wine's 32-bit loader
-# runs under qemu-user in a private namespace) or "no". Exit code 0 when they
-# run, 1 when not; with -v one sentence instead of the word, saying why.
-# Given a PROGRAM, only says whether that program can run here: one that is
-# not 32-bit always can, and a 32-bit one is only news when it cannot.
-#   how-32bit-runs.sh [-v] [PROGRAM]
+# Says how this machine runs 32-bit Windows programs under Wine: natively, emulated or no.
+# Usage: tools/wine/how-32bit-runs.sh [-v] [PROGRAM]
+#
+# "emulated": the kernel refuses i386 Linux programs, so Wine's 32-bit loader
+# runs under qemu-user in a private namespace. Exit code 0 when they run, 1
+# when not; with -v one sentence instead of the word, saying why. Given a
+# PROGRAM, only says whether that program can run here: one that is not
+# 32-bit always can, and a 32-bit one is only news when it cannot.
 # Beyond the quick decision that tools/wine/run.sh makes for every program, a
 # real 32-bit Windows program (Wine's own cmd.exe) must print its line.
 # KOLVAR_NO_32BIT=1 forces "no"; KOLVAR_EMULATE_32BIT=1 forces emulation

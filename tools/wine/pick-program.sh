@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Prints the path of the Kolvar.exe this machine should run: the 32-bit
-# program wherever 32-bit programs run (natively or emulated), else the
-# 64-bit one. Says which, and how, on standard error in one line.
-#   pick-program.sh [X86_PROGRAM X64_PROGRAM]   (default: the two builds)
+# Prints the Kolvar.exe this machine should run: the 32-bit one where it runs, else the 64-bit.
+# Usage: tools/wine/pick-program.sh [X86_PROGRAM X64_PROGRAM]   (default: the two builds)
+#
+# Says which, and how, on standard error in one line.
 set -euo pipefail
 # shellcheck source=tools/wine/env.sh
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Runs a Windows program under Wine in the project's own 64-bit prefix,
-# headless unless KOLVAR_WINE_GRAPHICS says otherwise: the runner of the make
-# targets and CTest's cross-compiling emulator.
+# Runs a Windows program under Wine in the project's own 64-bit prefix, headless.
+# Usage: tools/wine/run.sh PROGRAM [ARG...]   (the make targets' runner; CTest's emulator)
 #
-# Programs start through Wine's 64-bit loader: Debian's `wine` wrapper picks
-# the 32-bit one whenever it is installed, and some kernels refuse it. Where
-# 32-bit code runs only emulated, every program runs in the namespace of
-# tools/wine/with-i386-emulation.sh, and the prefix is made there too: a prefix
-# made outside it has no 32-bit system files. Where 32-bit code cannot run at
-# all, a 32-bit program is not started: this says why and exits with 77,
-# which CTest reports as a skip. Wine itself failing to start exits with 125.
+# Headless unless KOLVAR_WINE_GRAPHICS says otherwise. Programs start
+# through Wine's 64-bit loader: Debian's `wine` wrapper picks the 32-bit one
+# whenever it is installed, and some kernels refuse it. Where 32-bit code
+# runs only emulated, every program runs in the namespace of
+# tools/wine/with-i386-emulation.sh, and the prefix is made there too: a
+# prefix made outside it has no 32-bit system files. Where 32-bit code
+# cannot run at all, a 32-bit program is not started: this says why and
+# exits with 77, which CTest reports as a skip. Wine itself failing to start
+# exits with 125, a code apart from the program's own (tools/common.sh).
 #
 # KOLVAR_WINE_DIRECT=1 loads a 32-bit program named by its Unix path with the
 # 32-bit loader itself, as the 64-bit loader does a 64-bit one: otherwise it
@@ -23,15 +24,15 @@ export WINEPREFIX="$wine_prefix" WINEARCH=win64 WINEDEBUG=-all
 # No Mono or Gecko installer prompts while the prefix is made.
 export WINEDLLOVERRIDES="mscoree,mshtml=${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 
-fail() { echo "$kolvar_script: $*" >&2; exit 125; }
-[ -x "$wine_loader" ] || fail "Wine cannot start: $wine_loader is missing (install wine64: make deps)"
+wine_failed() { die_with "$exit_wine_failed" "$@"; }
+[ -x "$wine_loader" ] || wine_failed "Wine cannot start: $wine_loader is missing (install wine64: make deps)"
 
 decide_i386_mode
 arch=other
 if [ -f "${1:-}" ]; then arch="$(pe_arch "$1")"; fi
 if [ "$i386_mode" = no ] && [ "$arch" = x86 ]; then
   i386_refusal
-  exit 77
+  exit "$exit_skipped"
 fi
 in_place=()
 if [ "$i386_mode" = emulated ]; then
@@ -58,14 +59,14 @@ make_prefix() {
   mkdir -p "$WINEPREFIX"
   # Output to a file: Wine's background services would hold a pipe open.
   "${in_place[@]}" "$wine_loader" wineboot.exe -i >"$log" 2>&1 \
-    || fail "Wine could not create its prefix in $WINEPREFIX (see $log)"
+    || wine_failed "Wine could not create its prefix in $WINEPREFIX (see $log)"
   # Headless by default: the null graphics driver needs no X server.
   "${in_place[@]}" "$wine_loader" reg.exe add 'HKCU\Software\Wine\Drivers' /v Graphics \
     /d "${KOLVAR_WINE_GRAPHICS:-null}" /f >>"$log" 2>&1 \
-    || fail "Wine could not set its graphics driver (see $log)"
+    || wine_failed "Wine could not set its graphics driver (see $log)"
   "$wine_server" -w
   if [ "$i386_mode" != no ] && [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]; then
-    fail "Wine made its prefix without 32-bit system files (32-bit code runs $i386_mode here; see $log)"
+    wine_failed "Wine made its prefix without 32-bit system files (32-bit code runs $i386_mode here; see $log)"
   fi
   touch "$WINEPREFIX/.kolvar-ready"
 }
@@ -82,4 +83,4 @@ fi
 shopt -s execfail
 # shellcheck disable=SC2093 # exec fails only when the loader cannot run; the line after says so
 exec "${in_place[@]}" "$loader" "$@"
-fail "Wine cannot start: $loader could not be run (exit code $?)"
+wine_failed "Wine cannot start: $loader could not be run (exit code $?)"
