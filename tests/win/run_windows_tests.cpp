@@ -269,7 +269,8 @@ int Main(int argc, wchar_t** argv) {
     const ULONGLONG started = ::GetTickCount64();
     const Run run = Start(exe, arguments, log);
     const double seconds = static_cast<double>(::GetTickCount64() - started) / 1000;
-    Outcome outcome = Parse(ReadAll(log));
+    const std::string text = ReadAll(log);
+    Outcome outcome = Parse(text);
     // The program's own word counts too: a crash, a hang, a failure outside
     // any test, or no test at all fail the program.
     std::string problem;
@@ -298,7 +299,6 @@ int Main(int argc, wchar_t** argv) {
       std::printf("       failed %s\n", failure.c_str());
     }
     if (outcome.failed != 0) {
-      const std::string text = ReadAll(log);
       std::printf("----- %s -----\n", Narrow(log).c_str());
       std::fwrite(text.data(), 1, text.size(), stdout);
       std::printf("%s----- end of %s -----\n", text.empty() || text.back() == '\n' ? "" : "\n",
