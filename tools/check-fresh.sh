@@ -109,6 +109,13 @@ echo "== A new machine in $tree, from ${base#"$cache"/}"
 tar -C "$tree" -xzf "$base"
 chmod 755 "$tree"
 cp /etc/resolv.conf "$tree/etc/resolv.conf"
+# The certificate authorities this machine adds to Debian's (a network that
+# inspects TLS has its own, which npm's registry is reached through): the
+# ca-certificates package, once installed there, trusts them too.
+if [ -d /usr/local/share/ca-certificates ]; then
+  mkdir -p "$tree/usr/local/share/ca-certificates"
+  cp -r /usr/local/share/ca-certificates/. "$tree/usr/local/share/ca-certificates/"
+fi
 git clone --quiet --no-checkout "$kolvar_root" "$tree/root/kolvar"
 git -C "$tree/root/kolvar" checkout --quiet --detach "$commit"
 mkdir -p "$tree/root/check-fresh"
