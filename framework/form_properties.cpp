@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "framework/form_stream.h"
+#include "form_stream/form_stream.h"
 #include "framework/forms.h"
 
 namespace kolvar::framework {

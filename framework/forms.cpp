@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "framework/utf8.h"
+#include "form_stream/utf8.h"
 
 namespace kolvar::framework {
 

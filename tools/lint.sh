@@ -2,7 +2,8 @@
 # Checks the house style on every file git tracks: shell scripts by
 # ShellCheck at its default level (an intended exception carries a disable
 # comment with its reason), C++ by clang-format against the root
-# .clang-format. Lists what is off and exits 1 if anything is.
+# .clang-format, and every C++ include against the layers' direction
+# (check-includes.sh). Lists what is off and exits 1 if anything is.
 set -euo pipefail
 kolvar_script=lint
 # shellcheck source=tools/common.sh
@@ -24,5 +25,6 @@ echo "shellcheck: ${#scripts[@]} scripts"
 shellcheck -x "${scripts[@]}" || status=1
 echo "clang-format: ${#sources[@]} C++ files"
 clang-format --dry-run --Werror "${sources[@]}" || status=1
+tools/check-includes.sh || status=1
 [ "$status" -eq 0 ] || die "the house style is not met (above)"
 echo "lint: clean"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/form_stream.h"
+#include "form_stream/form_stream.h"
 #include "tests/fuzz/check.h"
 
 namespace {

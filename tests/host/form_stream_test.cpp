@@ -1,4 +1,4 @@
-#include "framework/form_stream.h"
+#include "form_stream/form_stream.h"
 
 #include <gtest/gtest.h>
 

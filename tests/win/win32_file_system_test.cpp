@@ -1,5 +1,5 @@
 // The Win32 binding and the removal rules on real files.
-#include "removal/win32_file_system.h"
+#include "removal/windows/win32_file_system.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "framework/form_stream.h"
+#include "form_stream/form_stream.h"
 
 namespace kolvar::form_stream {
 namespace {

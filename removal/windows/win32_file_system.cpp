@@ -1,4 +1,4 @@
-#include "removal/win32_file_system.h"
+#include "removal/windows/win32_file_system.h"
 
 #include <vector>
 

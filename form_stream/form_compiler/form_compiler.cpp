@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/form_stream.h"
+#include "form_stream/form_stream.h"
 
 namespace {
 
