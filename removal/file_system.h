@@ -49,6 +49,21 @@ constexpr VolumeFlags kVolumeCaseSensitiveSearch = 0x1;
 constexpr VolumeFlags kVolumeCasePreservedNames = 0x2;
 constexpr VolumeFlags kVolumeSupportsReparsePoints = 0x80;
 
+// The program's error shapes, and when each is used:
+// - SystemError: a system call that gives no value: kErrorSuccess, or the
+//   call's GetLastError.
+// - SystemResult<T>: a system call that gives a value: the value, or the
+//   SystemError of the failed call.
+// - VolumeCheckError (file_operations.h): raised where link resolution cannot
+//   go on; the clearing step (ClearReadOnly) catches it, and anything else
+//   raised on its way, and gives false.
+// - form_stream::ReadResult and WriteResult: reading and writing a stored
+//   form: the form or the stream, or a message saying why there is none.
+// - framework::Exception and its kinds (EReadError, EResNotFound, EAbort):
+//   raised where a form cannot be built or its creation handler fails; the
+//   application reports them (HandleException), and the entry ends with exit
+//   code 1 when the main form cannot be built.
+
 // The failing half of a SystemResult: the system error of the failed call.
 struct SystemFailure {
   SystemError error;
