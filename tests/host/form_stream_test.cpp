@@ -257,7 +257,8 @@ TEST(FormStream, MalformedStreamsFailCleanly) {
   // Every truncation fails, and none reads past what it was given: the
   // sanitizer build would catch an over-read of the heap copy.
   for (std::size_t n = 0; n < good.size(); ++n) {
-    const std::vector<std::uint8_t> cut(good.begin(), good.begin() + n);
+    const std::vector<std::uint8_t> cut(good.begin(),
+                                        good.begin() + static_cast<std::ptrdiff_t>(n));
     const ReadResult read = ReadFormStream(cut.data(), cut.size());
     EXPECT_FALSE(read.form) << "accepted " << n << " bytes";
     EXPECT_FALSE(read.error.empty());

@@ -203,8 +203,12 @@ class Win32BindingUnderWow64 : public testing::Test {
     made_twin_ = true;
   }
   void TearDown() override {
-    if (made_real_) EXPECT_TRUE(WithRedirectionOff([&] { return Remove(real_); }));
-    if (made_twin_) EXPECT_TRUE(Remove(twin_));
+    if (made_real_) {
+      EXPECT_TRUE(WithRedirectionOff([&] { return Remove(real_); }));
+    }
+    if (made_twin_) {
+      EXPECT_TRUE(Remove(twin_));
+    }
   }
 
   // What each of the two files has now, read without the binding.
