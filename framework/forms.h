@@ -57,7 +57,6 @@ class TForm : public TComponent {
   TColor Color() const { return color_; }
   TFont& Font() { return font_; }
   TIcon& Icon() { return icon_; }
-  bool OldCreateOrder() const { return old_create_order_; }
   int PixelsPerInch() const { return pixels_per_inch_; }
   int TextHeight() const { return text_height_; }
 
