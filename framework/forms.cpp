@@ -97,33 +97,8 @@ bool TForm::Visible() const { return handle_ && ::IsWindowVisible(handle_.get())
 
 void TForm::Show() { ::ShowWindow(Handle(), SW_SHOW); }
 
-void TForm::SetLeft(int value) {
-  left_ = value;
-  if (handle_) ApplyBounds();
-}
-
-void TForm::SetTop(int value) {
-  top_ = value;
-  if (handle_) ApplyBounds();
-}
-
-void TForm::SetCaption(std::u16string value) {
-  caption_ = std::move(value);
-  if (handle_) ::SetWindowTextW(handle_.get(), Wide(caption_));
-}
-
-void TForm::SetClientWidth(int value) {
-  client_width_ = value;
-  if (handle_) ApplyBounds();
-}
-
-void TForm::SetClientHeight(int value) {
-  client_height_ = value;
-  if (handle_) ApplyBounds();
-}
-
 void TForm::UpdateIcon() {
-  if (!handle_ || icon_.Handle() == nullptr) return;
+  if (icon_.Handle() == nullptr) return;
   // Small first: a big icon set on a window without a small one gets a
   // scaled copy made for the small size, which the next call would discard.
   ::SendMessageW(handle_.get(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_.Handle()));

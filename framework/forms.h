@@ -7,6 +7,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "framework/classes.h"
 #include "framework/graphics.h"
@@ -60,16 +61,17 @@ class TForm : public TComponent {
   int PixelsPerInch() const { return pixels_per_inch_; }
   int TextHeight() const { return text_height_; }
 
-  void SetLeft(int value);
-  void SetTop(int value);
-  void SetCaption(std::u16string value);
-  void SetClientWidth(int value);
-  void SetClientHeight(int value);
+  // The stored properties, set while ReadState reads them, before it makes
+  // the window at them.
+  void SetLeft(int value) { left_ = value; }
+  void SetTop(int value) { top_ = value; }
+  void SetCaption(std::u16string value) { caption_ = std::move(value); }
+  void SetClientWidth(int value) { client_width_ = value; }
+  void SetClientHeight(int value) { client_height_ = value; }
   void SetColor(TColor value) { color_ = value; }
   void SetOldCreateOrder(bool value) { old_create_order_ = value; }
   void SetPixelsPerInch(int value) { pixels_per_inch_ = value; }
   void SetTextHeight(int value) { text_height_ = value; }
-  void UpdateIcon();
 
   TNotifyEvent OnCreate;
 
@@ -79,6 +81,7 @@ class TForm : public TComponent {
   void AfterConstruction();
 
  private:
+  void UpdateIcon();
   void ApplyBounds();
   void ScaleToScreen();
   void DoCreate();
