@@ -24,18 +24,6 @@ std::u16string Message(const std::exception& error) {
 
 HINSTANCE Instance() { return ::GetModuleHandleW(nullptr); }
 
-LRESULT CALLBACK FormWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_CLOSE) {
-    auto* form = reinterpret_cast<TForm*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-    ::ShowWindow(window, SW_HIDE);
-    if (form != nullptr && Application != nullptr && Application->MainForm() == form) {
-      Application->Terminate();
-    }
-    return 0;
-  }
-  return ::DefWindowProcW(window, message, wparam, lparam);
-}
-
 void RegisterWindowClass(const wchar_t* name, WNDPROC procedure, HICON icon) {
   WNDCLASSEXW window_class{};
   if (::GetClassInfoExW(Instance(), name, &window_class)) return;
@@ -73,7 +61,7 @@ HWND TForm::Handle() {
     // widened byte by byte, so a name beyond ASCII stays whole.
     std::u16string class_name;
     DecodeUtf8(class_info_ != nullptr ? class_info_->name : "TForm", class_name);
-    RegisterWindowClass(Wide(class_name), FormWindowProc, nullptr);
+    RegisterWindowClass(Wide(class_name), ::DefWindowProcW, nullptr);
     // On the taskbar by itself when the application says so; otherwise the
     // application's hidden window owns it.
     const bool own_button = Application != nullptr && Application->MainFormOnTaskBar();
@@ -87,15 +75,10 @@ HWND TForm::Handle() {
                                     frame.right - frame.left, frame.bottom - frame.top, owner,
                                     nullptr, Instance(), nullptr));
     if (!handle_) throw Exception("cannot create the window of " + Name);
-    ::SetWindowLongPtrW(handle_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     UpdateIcon();
   }
   return handle_.get();
 }
-
-bool TForm::Visible() const { return handle_ && ::IsWindowVisible(handle_.get()); }
-
-void TForm::Show() { ::ShowWindow(Handle(), SW_SHOW); }
 
 void TForm::UpdateIcon() {
   if (icon_.Handle() == nullptr) return;
@@ -186,20 +169,7 @@ void TApplication::SetMainFormOnTaskBar(bool value) {
   ::SetWindowLongPtrW(window, GWL_EXSTYLE, ex_style);
 }
 
-void TApplication::Run() {
-  if (main_form_ != nullptr && show_main_form_) main_form_->Show();
-  if (main_form_ == nullptr || !main_form_->Visible()) return;
-  MSG message;
-  while (!terminated_ && ::GetMessageW(&message, nullptr, 0, 0) > 0) {
-    ::TranslateMessage(&message);
-    ::DispatchMessageW(&message);
-  }
-}
-
-void TApplication::Terminate() {
-  terminated_ = true;
-  ::PostQuitMessage(0);
-}
+void TApplication::Run() {}
 
 void TApplication::HandleException(TObject* Sender) {
   if (!std::current_exception()) return;

@@ -47,8 +47,6 @@ class TForm : public TComponent {
   // The form's window, made (hidden) on first use.
   HWND Handle();
   bool HandleAllocated() const { return handle_.valid(); }
-  bool Visible() const;
-  void Show();
 
   int Left() const { return left_; }
   int Top() const { return top_; }
@@ -115,11 +113,10 @@ class TApplication : public TComponent {
   template <typename T>
   void CreateForm(T*& reference);
 
-  // Shows the main form (if asked) and runs the message loop until told to
-  // terminate. With no window that could ever be seen, there is nothing a
-  // user could close, so it returns at once instead of waiting for ever.
+  // The program's run once its forms are made. Nothing of it is ever shown
+  // (forms are made hidden and the entry sets ShowMainForm false), so
+  // nothing could end a message loop: none is entered, and Run returns.
   void Run();
-  void Terminate();
 
   // Reports the error being handled: a message box captioned with Title, or
   // OnException when set. A silent abort is not reported.
@@ -142,7 +139,6 @@ class TApplication : public TComponent {
   TForm* main_form_ = nullptr;
   bool main_form_on_taskbar_ = false;
   bool show_main_form_ = true;
-  bool terminated_ = false;
 };
 
 // The application object, made when the framework's units start.
