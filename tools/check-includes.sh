@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Checks every #include "..." in the C++ files git tracks against the
-# layers' table below: a file may include the headers of its own folder and
-# of the folders its folder's row names, each written as "folder/file.h".
-# Prints each include that breaks the direction, e.g.
+# Checks every C++ include against the layers' direction, naming each arrow broken.
+# Usage: tools/check-includes.sh   (make lint runs it)
+#
+# A file may include the headers of its own folder and of the folders its
+# folder's row below names, each written as "folder/file.h". Prints each
+# include that breaks the direction, e.g.
 #   removal -> framework: not allowed (removal/removal.cpp:3)
 # and exits 1 if there is any. The build holds the same arrows (a target
 # reaches only the headers of what it links); this names the arrow broken.
