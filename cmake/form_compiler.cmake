@@ -1,5 +1,5 @@
 # kolvar_compile_form(<text> <stream>): a stored form for a resource script,
-# compiled on the build machine by the form compiler (framework/form_compiler,
+# compiled on the build machine by the form compiler (form_stream/form_compiler,
 # whose target names the program it builds). Naming the target orders the
 # build; naming the file re-runs the form when the compiler changes; the
 # dependency file names the files the text reads.

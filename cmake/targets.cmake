@@ -1,9 +1,48 @@
 # Helpers for the project's own targets.
 
-# kolvar_own_target(<target>): the flags every target of this project gets.
+# kolvar_folder_headers(<out-var>): the include folder that holds the current
+# source folder's own headers, and no other: <tree>/include/<folder>/ with a
+# link <folder>/<header> for each header directly in the folder (a subfolder
+# is a layer of its own). Includes stay written as "folder/file.h"; a target
+# reaches only the folders of the targets it links, so an include against
+# the layers' direction does not compile.
+function(kolvar_folder_headers out)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "." name ${folder})
+  set(root ${PROJECT_BINARY_DIR}/include/${name})
+  get_property(made GLOBAL PROPERTY KOLVAR_HEADERS_${name} SET)
+  if(NOT made)
+    set_property(GLOBAL PROPERTY KOLVAR_HEADERS_${name} ON)
+    # Made afresh, so a header removed from the folder is gone here too.
+    file(REMOVE_RECURSE ${root})
+    file(MAKE_DIRECTORY ${root}/${folder})
+    file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    foreach(header ${headers})
+      get_filename_component(file ${header} NAME)
+      file(CREATE_LINK ${header} ${root}/${folder}/${file} SYMBOLIC)
+    endforeach()
+  endif()
+  set(${out} ${root} PARENT_SCOPE)
+endfunction()
+
+# kolvar_own_target(<target>): what every target of this project gets: its
+# folder's headers (published to what links a library), the warnings, and
+# in Windows trees a section per function. A header-only library gets only
+# its headers.
 function(kolvar_own_target target)
+  kolvar_folder_headers(headers)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE ${headers})
+    return()
+  elseif(type STREQUAL "EXECUTABLE")
+    target_include_directories(${target} PRIVATE ${headers})
+  else()
+    target_include_directories(${target} PUBLIC ${headers})
+  endif()
   target_link_libraries(${target} PRIVATE kolvar_warnings)
-  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  # Reproducible: source paths are written relative to the source tree.
+  target_compile_options(${target} PRIVATE -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
   if(WIN32)
     # Small code: each function in its own section, so the linker drops the unused.
     target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)

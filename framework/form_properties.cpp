@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "framework/form_stream.h"
+#include "form_stream/form_stream.h"
 #include "framework/forms.h"
 
 namespace kolvar::framework {
@@ -76,7 +76,6 @@ const PropertySetter kSetters[] = {
      [](TForm& f, const Property& p) {
        const auto* data = std::get_if<form_stream::Binary>(&p.value);
        if (data == nullptr || !f.Icon().LoadFromIconFile(data->bytes)) Invalid(f, p.name);
-       f.UpdateIcon();
      }},
     {"OldCreateOrder",
      [](TForm& f, const Property& p) {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "framework/utf8.h"
+#include "form_stream/utf8.h"
 
 namespace kolvar::framework {
 
@@ -23,18 +23,6 @@ std::u16string Message(const std::exception& error) {
 }
 
 HINSTANCE Instance() { return ::GetModuleHandleW(nullptr); }
-
-LRESULT CALLBACK FormWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_CLOSE) {
-    auto* form = reinterpret_cast<TForm*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-    ::ShowWindow(window, SW_HIDE);
-    if (form != nullptr && Application != nullptr && Application->MainForm() == form) {
-      Application->Terminate();
-    }
-    return 0;
-  }
-  return ::DefWindowProcW(window, message, wparam, lparam);
-}
 
 void RegisterWindowClass(const wchar_t* name, WNDPROC procedure, HICON icon) {
   WNDCLASSEXW window_class{};
@@ -73,7 +61,7 @@ HWND TForm::Handle() {
     // widened byte by byte, so a name beyond ASCII stays whole.
     std::u16string class_name;
     DecodeUtf8(class_info_ != nullptr ? class_info_->name : "TForm", class_name);
-    RegisterWindowClass(Wide(class_name), FormWindowProc, nullptr);
+    RegisterWindowClass(Wide(class_name), ::DefWindowProcW, nullptr);
     // On the taskbar by itself when the application says so; otherwise the
     // application's hidden window owns it.
     const bool own_button = Application != nullptr && Application->MainFormOnTaskBar();
@@ -87,43 +75,13 @@ HWND TForm::Handle() {
                                     frame.right - frame.left, frame.bottom - frame.top, owner,
                                     nullptr, Instance(), nullptr));
     if (!handle_) throw Exception("cannot create the window of " + Name);
-    ::SetWindowLongPtrW(handle_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     UpdateIcon();
   }
   return handle_.get();
 }
 
-bool TForm::Visible() const { return handle_ && ::IsWindowVisible(handle_.get()); }
-
-void TForm::Show() { ::ShowWindow(Handle(), SW_SHOW); }
-
-void TForm::SetLeft(int value) {
-  left_ = value;
-  if (handle_) ApplyBounds();
-}
-
-void TForm::SetTop(int value) {
-  top_ = value;
-  if (handle_) ApplyBounds();
-}
-
-void TForm::SetCaption(std::u16string value) {
-  caption_ = std::move(value);
-  if (handle_) ::SetWindowTextW(handle_.get(), Wide(caption_));
-}
-
-void TForm::SetClientWidth(int value) {
-  client_width_ = value;
-  if (handle_) ApplyBounds();
-}
-
-void TForm::SetClientHeight(int value) {
-  client_height_ = value;
-  if (handle_) ApplyBounds();
-}
-
 void TForm::UpdateIcon() {
-  if (!handle_ || icon_.Handle() == nullptr) return;
+  if (icon_.Handle() == nullptr) return;
   // Small first: a big icon set on a window without a small one gets a
   // scaled copy made for the small size, which the next call would discard.
   ::SendMessageW(handle_.get(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_.Handle()));
@@ -211,20 +169,7 @@ void TApplication::SetMainFormOnTaskBar(bool value) {
   ::SetWindowLongPtrW(window, GWL_EXSTYLE, ex_style);
 }
 
-void TApplication::Run() {
-  if (main_form_ != nullptr && show_main_form_) main_form_->Show();
-  if (main_form_ == nullptr || !main_form_->Visible()) return;
-  MSG message;
-  while (!terminated_ && ::GetMessageW(&message, nullptr, 0, 0) > 0) {
-    ::TranslateMessage(&message);
-    ::DispatchMessageW(&message);
-  }
-}
-
-void TApplication::Terminate() {
-  terminated_ = true;
-  ::PostQuitMessage(0);
-}
+void TApplication::Run() {}
 
 void TApplication::HandleException(TObject* Sender) {
   if (!std::current_exception()) return;

@@ -7,6 +7,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "framework/classes.h"
 #include "framework/graphics.h"
@@ -46,8 +47,6 @@ class TForm : public TComponent {
   // The form's window, made (hidden) on first use.
   HWND Handle();
   bool HandleAllocated() const { return handle_.valid(); }
-  bool Visible() const;
-  void Show();
 
   int Left() const { return left_; }
   int Top() const { return top_; }
@@ -57,20 +56,20 @@ class TForm : public TComponent {
   TColor Color() const { return color_; }
   TFont& Font() { return font_; }
   TIcon& Icon() { return icon_; }
-  bool OldCreateOrder() const { return old_create_order_; }
   int PixelsPerInch() const { return pixels_per_inch_; }
   int TextHeight() const { return text_height_; }
 
-  void SetLeft(int value);
-  void SetTop(int value);
-  void SetCaption(std::u16string value);
-  void SetClientWidth(int value);
-  void SetClientHeight(int value);
+  // The stored properties, set while ReadState reads them, before it makes
+  // the window at them.
+  void SetLeft(int value) { left_ = value; }
+  void SetTop(int value) { top_ = value; }
+  void SetCaption(std::u16string value) { caption_ = std::move(value); }
+  void SetClientWidth(int value) { client_width_ = value; }
+  void SetClientHeight(int value) { client_height_ = value; }
   void SetColor(TColor value) { color_ = value; }
   void SetOldCreateOrder(bool value) { old_create_order_ = value; }
   void SetPixelsPerInch(int value) { pixels_per_inch_ = value; }
   void SetTextHeight(int value) { text_height_ = value; }
-  void UpdateIcon();
 
   TNotifyEvent OnCreate;
 
@@ -80,6 +79,7 @@ class TForm : public TComponent {
   void AfterConstruction();
 
  private:
+  void UpdateIcon();
   void ApplyBounds();
   void ScaleToScreen();
   void DoCreate();
@@ -113,11 +113,10 @@ class TApplication : public TComponent {
   template <typename T>
   void CreateForm(T*& reference);
 
-  // Shows the main form (if asked) and runs the message loop until told to
-  // terminate. With no window that could ever be seen, there is nothing a
-  // user could close, so it returns at once instead of waiting for ever.
+  // The program's run once its forms are made. Nothing of it is ever shown
+  // (forms are made hidden and the entry sets ShowMainForm false), so
+  // nothing could end a message loop: none is entered, and Run returns.
   void Run();
-  void Terminate();
 
   // Reports the error being handled: a message box captioned with Title, or
   // OnException when set. A silent abort is not reported.
@@ -140,7 +139,6 @@ class TApplication : public TComponent {
   TForm* main_form_ = nullptr;
   bool main_form_on_taskbar_ = false;
   bool show_main_form_ = true;
-  bool terminated_ = false;
 };
 
 // The application object, made when the framework's units start.

@@ -17,37 +17,42 @@ namespace kolvar {
 // rewritten. Relative paths are resolved by the system.
 using PathText = std::u16string;
 
-// File attribute bits as the system reports them. The rules look at
-// read-only, directory and reparse point; the others are named for the tests,
-// which check that they pass through unchanged.
+// File attribute bits as the system reports them, named where the rules look
+// at them: read-only, directory and reparse point.
 using AttributeWord = std::uint32_t;
 constexpr AttributeWord kAttrReadOnly = 0x1;
-constexpr AttributeWord kAttrHidden = 0x2;
-constexpr AttributeWord kAttrSystem = 0x4;
 constexpr AttributeWord kAttrDirectory = 0x10;
-constexpr AttributeWord kAttrArchive = 0x20;
 constexpr AttributeWord kAttrReparsePoint = 0x400;
 // What a failed attribute query returns: every bit set.
 constexpr AttributeWord kInvalidAttributes = 0xFFFFFFFF;
 
-// System error codes (GetLastError) the rules look at, and the ones the
-// tests make the system give.
+// System error codes (GetLastError), named where the rules look at them.
 using SystemError = std::uint32_t;
 constexpr SystemError kErrorSuccess = 0;
 constexpr SystemError kErrorFileNotFound = 2;
 constexpr SystemError kErrorPathNotFound = 3;
-constexpr SystemError kErrorAccessDenied = 5;
 constexpr SystemError kErrorSharingViolation = 32;
-constexpr SystemError kErrorBadNetPath = 53;
 constexpr SystemError kErrorInvalidName = 123;
 
 // File-system flags of a volume (GetVolumeInformationW). The rules look only
-// at the support for reparse points; the case flags are named for the tests'
-// volumes, which report them as most volumes do.
+// at the support for reparse points.
 using VolumeFlags = std::uint32_t;
-constexpr VolumeFlags kVolumeCaseSensitiveSearch = 0x1;
-constexpr VolumeFlags kVolumeCasePreservedNames = 0x2;
 constexpr VolumeFlags kVolumeSupportsReparsePoints = 0x80;
+
+// The program's error shapes, and when each is used:
+// - SystemError: a system call that gives no value: kErrorSuccess, or the
+//   call's GetLastError.
+// - SystemResult<T>: a system call that gives a value: the value, or the
+//   SystemError of the failed call.
+// - VolumeCheckError (file_operations.h): raised where link resolution cannot
+//   go on; the clearing step (ClearReadOnly) catches it, and anything else
+//   raised on its way, and gives false.
+// - form_stream::ReadResult and WriteResult: reading and writing a stored
+//   form: the form or the stream, or a message saying why there is none.
+// - framework::Exception and its kinds (EReadError, EResNotFound, EAbort):
+//   raised where a form cannot be built or its creation handler fails; the
+//   application reports them (HandleException), and the entry ends with exit
+//   code 1 when the main form cannot be built.
 
 // The failing half of a SystemResult: the system error of the failed call.
 struct SystemFailure {

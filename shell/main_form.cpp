@@ -5,7 +5,7 @@
 #include "framework/units.h"
 #include "removal/removal.h"
 #include "removal/run_trace.h"
-#include "removal/win32_file_system.h"
+#include "removal/windows/win32_file_system.h"
 #include "win32/windows_api.h"
 
 using kolvar::framework::TObject;

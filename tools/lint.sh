@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Checks every tracked file's style: ShellCheck, pyflakes, clang-format, headers, workflows.
+# Checks every tracked file's style: ShellCheck, pyflakes, clang-format, includes, headers, workflows.
 # Usage: tools/lint.sh   (make lint)
 #
 # Shell scripts by ShellCheck at its default level (an intended exception
 # carries a disable comment with its reason), Python by pyflakes, C++ by
-# clang-format against the root .clang-format, every script's first lines
+# clang-format against the root .clang-format, every C++ include against the
+# layers' direction (check-includes.sh), every script's first lines
 # (its summary and its usage), and the GitHub Actions workflows by
 # action-validator (offline, against the schemas it carries). Lists what is
 # off and exits 1 if anything is.
@@ -36,6 +37,7 @@ for file in "${scripts[@]}"; do
 done
 echo "clang-format: ${#sources[@]} C++ files"
 clang-format --dry-run --Werror "${sources[@]}" || status=1
+tools/check-includes.sh || status=1
 echo "action-validator: ${#workflows[@]} workflows"
 for workflow in "${workflows[@]}"; do
   "$npm_prefix/node_modules/.bin/action-validator" "$workflow" || status=1

@@ -113,11 +113,16 @@ class ScopedSelectObject {
  public:
   ScopedSelectObject(HDC dc, HGDIOBJ object)
       : dc_(dc), old_(dc != nullptr ? ::SelectObject(dc, object) : nullptr) {}
+  // HGDI_ERROR's macro hands 0xFFFFFFFFL to a function that takes a long:
+  // the wrap to -1 that -Wsign-conversion reports there is the header's own.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-conversion"
   ~ScopedSelectObject() {
     if (old_ != nullptr && old_ != HGDI_ERROR) {
       KeepingLastError([this] { ::SelectObject(dc_, old_); });
     }
   }
+#pragma GCC diagnostic pop
   ScopedSelectObject(const ScopedSelectObject&) = delete;
   ScopedSelectObject& operator=(const ScopedSelectObject&) = delete;
 

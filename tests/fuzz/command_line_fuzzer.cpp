@@ -76,8 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CHECK(count >= 0 && static_cast<std::size_t>(count) == tokens.size() - 1);
   // Each lookup rescans the line, so long lines get a few indices, not all.
   const int step = count <= 64 ? 1 : count / 16;
-  for (int i = 0; i <= count; i += step) CHECK(kolvar::Argument(view, i) == tokens[i]);
-  CHECK(kolvar::Argument(view, count) == tokens[count]);
+  for (int i = 0; i <= count; i += step) {
+    CHECK(kolvar::Argument(view, i) == tokens[static_cast<std::size_t>(i)]);
+  }
+  CHECK(kolvar::Argument(view, count) == tokens[static_cast<std::size_t>(count)]);
   CHECK(kolvar::Argument(view, count + 1).empty());
   CHECK(kolvar::Argument(view, -1).empty());
   if (count > 0) CHECK(!kolvar::Argument(view, 1).empty());

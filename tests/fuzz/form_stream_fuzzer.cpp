@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/form_stream.h"
+#include "form_stream/form_stream.h"
 #include "tests/fuzz/check.h"
 
 namespace {
@@ -20,14 +20,18 @@ using kolvar::form_stream::ParseFormText;
 using kolvar::form_stream::ReadFormStream;
 using kolvar::form_stream::ReadResult;
 using kolvar::form_stream::WriteFormStream;
+using kolvar::form_stream::WriteResult;
 
 void CheckOutcome(const ReadResult& result) {
   if (!result.form) CHECK(!result.error.empty());
 }
 
 void CheckRoundTrip(const FormObject& form) {
-  const std::vector<std::uint8_t> stream = WriteFormStream(form);
-  const ReadResult again = ReadFormStream(stream);
+  // Every form read is one the layout holds, so it is written.
+  const WriteResult written = WriteFormStream(form);
+  if (!written.stream) std::fprintf(stderr, "read form not written: %s\n", written.error.c_str());
+  CHECK(written.stream.has_value());
+  const ReadResult again = ReadFormStream(*written.stream);
   if (!again.form) std::fprintf(stderr, "written form rejected: %s\n", again.error.c_str());
   CHECK(again.form.has_value());
   CHECK(*again.form == form);

@@ -30,10 +30,10 @@ void ExpectSplit(const SplitCase& c) {
   const int count = static_cast<int>(c.tokens.size()) - 1;
   EXPECT_EQ(ArgumentCount(c.line), count);
   for (int i = 0; i <= count + 1; ++i) {
-    const std::u16string expected = i <= count ? c.tokens[i] : u"";
+    const std::u16string expected = i <= count ? c.tokens[static_cast<std::size_t>(i)] : u"";
     EXPECT_EQ(Narrow(Argument(c.line, i)), Narrow(expected)) << "argument " << i;
   }
-  for (int i = 1; i <= count; ++i) EXPECT_FALSE(tokens[i].empty());
+  for (int i = 1; i <= count; ++i) EXPECT_FALSE(tokens[static_cast<std::size_t>(i)].empty());
 }
 
 TEST(CommandLineSplit, FollowsTheProgramsRule) {

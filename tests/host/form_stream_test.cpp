@@ -1,4 +1,4 @@
-#include "framework/form_stream.h"
+#include "form_stream/form_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +88,7 @@ TEST(FormText, ReportsTheLineOfAnError) {
   const std::string longest = "object A: B\n object C: " + std::string(239, 'D') + " end\nend";
   const ReadResult parsed = ParseFormText(longest);
   ASSERT_TRUE(parsed.form) << parsed.error;
-  EXPECT_TRUE(ReadFormStream(WriteFormStream(*parsed.form)).form);
+  EXPECT_TRUE(ReadFormStream(WriteFormStream(*parsed.form).stream.value()).form);
 }
 
 // A reader over named files in memory that notes every name it was asked for.
@@ -149,7 +149,7 @@ TEST(FormText, FileValuesThatCannotBeReadAreErrors) {
 
 TEST(FormStream, RoundTripsThroughTheBinaryLayout) {
   const FormObject form = Sample();
-  const std::vector<std::uint8_t> stream = WriteFormStream(form);
+  const std::vector<std::uint8_t> stream = WriteFormStream(form).stream.value();
   const ReadResult read = ReadFormStream(stream);
   ASSERT_TRUE(read.form) << read.error;
   EXPECT_EQ(*read.form, form);
@@ -163,7 +163,7 @@ TEST(FormStream, WritesTheLayoutByteForByte) {
                      {"G", true},         {"H", false},   {"I", Binary{{7, 8}}},
                      {"J", Set{{"fsBold"}}}, {"K", std::u16string(256, u'x')}};
   // clang-format on
-  const std::vector<std::uint8_t> stream = WriteFormStream(form);
+  const std::vector<std::uint8_t> stream = WriteFormStream(form).stream.value();
   // clang-format off
   std::vector<std::uint8_t> expected = {'T', 'P', 'F', '0', 6, 'T', 'F', 'o', 'r', 'm', '1',
                                         5, 'F', 'o', 'r', 'm', '1',
@@ -183,6 +183,31 @@ TEST(FormStream, WritesTheLayoutByteForByte) {
   EXPECT_EQ(stream, expected);
 }
 
+TEST(FormStream, NamesTheLayoutCannotHoldGiveAnErrorInsteadOfAStream) {
+  const struct {
+    const char* what;
+    FormObject form;
+    const char* error;
+  } cases[] = {
+      {"class name", {std::string(240, 'C'), "F", {}, {}}, "class name longer than 239 bytes"},
+      {"object name", {"T", std::string(256, 'N'), {}, {}}, "name longer than 255 bytes"},
+      {"property name", {"T", "F", {{std::string(256, 'P'), 1}}, {}}, "name longer than 255"},
+      {"identifier", {"T", "F", {{"P", Ident{std::string(256, 'I')}}}, {}}, "longer than 255"},
+      {"set member", {"T", "F", {{"P", Set{{std::string(256, 'S')}}}}, {}}, "longer than 255"},
+      {"child's class name",
+       {"T", "F", {}, {{std::string(240, 'C'), "G", {}, {}}}},
+       "class name longer than 239"},
+  };
+  for (const auto& c : cases) {
+    const WriteResult written = WriteFormStream(c.form);
+    EXPECT_FALSE(written.stream) << c.what;
+    EXPECT_NE(written.error.find(c.error), std::string::npos) << c.what << ": " << written.error;
+  }
+  // The longest names the layout holds are written.
+  const FormObject longest{std::string(239, 'C'), std::string(255, 'N'), {}, {}};
+  EXPECT_TRUE(WriteFormStream(longest).stream);
+}
+
 TEST(FormStream, IntegersTakeTheNarrowestTypeThatHoldsThem) {
   // clang-format off
   const struct {
@@ -198,7 +223,7 @@ TEST(FormStream, IntegersTakeTheNarrowestTypeThatHoldsThem) {
   // clang-format on
   for (const auto& c : cases) {
     const FormObject form{"T", "", {{"P", c.value}}, {}};
-    const std::vector<std::uint8_t> stream = WriteFormStream(form);
+    const std::vector<std::uint8_t> stream = WriteFormStream(form).stream.value();
     // "TPF0", class "T", empty object name, property name "P", then the type.
     ASSERT_GT(stream.size(), 9u);
     EXPECT_EQ(stream[9], static_cast<std::uint8_t>(c.type)) << c.value;
@@ -228,11 +253,12 @@ std::vector<std::uint8_t> LongClassName(std::size_t length) {
 }
 
 TEST(FormStream, MalformedStreamsFailCleanly) {
-  const std::vector<std::uint8_t> good = WriteFormStream(Sample());
+  const std::vector<std::uint8_t> good = WriteFormStream(Sample()).stream.value();
   // Every truncation fails, and none reads past what it was given: the
   // sanitizer build would catch an over-read of the heap copy.
   for (std::size_t n = 0; n < good.size(); ++n) {
-    const std::vector<std::uint8_t> cut(good.begin(), good.begin() + n);
+    const std::vector<std::uint8_t> cut(good.begin(),
+                                        good.begin() + static_cast<std::ptrdiff_t>(n));
     const ReadResult read = ReadFormStream(cut.data(), cut.size());
     EXPECT_FALSE(read.form) << "accepted " << n << " bytes";
     EXPECT_FALSE(read.error.empty());

@@ -1,4 +1,4 @@
-#include "framework/utf8.h"
+#include "form_stream/utf8.h"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "removal/file_system.h"
+#include "tests/support/file_system_values.h"
 #include "tests/support/narrow.h"
 
 namespace kolvar::test {

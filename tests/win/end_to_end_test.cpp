@@ -265,7 +265,7 @@ TEST(EndToEnd, FileInUseStaysButLosesItsReadOnlyBit) {
 }
 
 TEST(EndToEnd, StartedMinimisedOrMaximisedItStillJustRemoves) {
-  for (WORD show : {SW_SHOWMINIMIZED, SW_SHOWMAXIMIZED, SW_HIDE}) {
+  for (WORD show : {WORD{SW_SHOWMINIMIZED}, WORD{SW_SHOWMAXIMIZED}, WORD{SW_HIDE}}) {
     TempFolder dir;
     dir.AddFile(L"a.txt", FILE_ATTRIBUTE_READONLY);
     const RunResult run = RunKolvar(L"k.exe a.txt", dir.path(), show);
@@ -365,7 +365,7 @@ TEST_P(EndToEndOnLinks, RemovesOnlyAFileLinkAndOnlyClearsItsTarget) {
   EXPECT_EQ(after.count(L"link"), c.link_removed ? 0u : 1u);
   const bool cleared = c.link_removed;
   EXPECT_EQ(after.at(L"target.txt"),
-            cleared ? kTargetBits & ~FILE_ATTRIBUTE_READONLY : kTargetBits);
+            cleared ? kTargetBits & ~DWORD{FILE_ATTRIBUTE_READONLY} : kTargetBits);
   EXPECT_EQ(after.count(L"folder"), 1u);
 }
 
@@ -376,9 +376,9 @@ INSTANTIATE_TEST_SUITE_P(Links, EndToEndOnLinks, testing::Values(
     LinkCase{"link to a directory", L"folder", true, "left alone: a link to a directory", false},
     LinkCase{"link whose target is gone", L"gone.txt", false,
              "left alone: a link whose target does not open (error 2 ERROR_FILE_NOT_FOUND)", false}),
-    [](const testing::TestParamInfo<LinkCase>& info) {
+    [](const testing::TestParamInfo<LinkCase>& param_info) {
       std::string name;
-      for (const char* c = info.param.what; *c != '\0'; ++c) name += std::isalnum(*c) ? *c : '_';
+      for (const char* c = param_info.param.what; *c != '\0'; ++c) name += std::isalnum(*c) ? *c : '_';
       return name;
     });
 // clang-format on
@@ -430,7 +430,8 @@ TEST(EndToEndOnLinks, LinkIntoSystem32ClearsTheRealTargetFrom32BitPrograms) {
   }
   if (!linked) GTEST_SKIP() << kNoLinks;
   EXPECT_EQ(run.exit_code, 0u);
-  EXPECT_EQ(real_after, kTargetBits & ~FILE_ATTRIBUTE_READONLY) << "the real target is writable";
+  EXPECT_EQ(real_after, kTargetBits & ~DWORD{FILE_ATTRIBUTE_READONLY})
+      << "the real target is writable";
   EXPECT_EQ(twin_after, twin_bits) << "its SysWOW64 namesake is untouched";
   EXPECT_EQ(dir.Snapshot().count(L"link"), 0u);
   EXPECT_EQ(run.trace.rfind("Kolvar: removed;", 0), 0u) << run.trace;

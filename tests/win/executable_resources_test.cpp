@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/form_stream.h"
+#include "form_stream/form_stream.h"
 #include "tests/support/kolvar_path.h"
 #include "tests/support/narrow.h"
 #include "tests/win/pe_image.h"

@@ -397,8 +397,7 @@ bool main_form_raises = false;
 
 // What a user would see of the process, for a watcher on another thread than
 // the entry's: each message box is recorded with its caption and text, then
-// dismissed; any other window found visible is recorded, then closed, which
-// ends the message loop of a main form that was shown.
+// dismissed; any other window found visible is recorded, then closed.
 BOOL CALLBACK RecordAndDismiss(HWND window, LPARAM) {
   static std::set<HWND> seen_windows;
   if (!::IsWindowVisible(window) || !seen_windows.insert(window).second) return TRUE;

@@ -32,10 +32,11 @@ std::string Lower(std::string text) {
 PeImage::PeImage(Bytes file_bytes) : bytes(std::move(file_bytes)) {
   const auto dos = Read<IMAGE_DOS_HEADER>(bytes, 0);
   if (dos.e_magic != IMAGE_DOS_SIGNATURE) throw std::runtime_error("no MZ header");
-  if (Read<DWORD>(bytes, dos.e_lfanew) != IMAGE_NT_SIGNATURE) {
+  const size_t nt_at = static_cast<size_t>(dos.e_lfanew);
+  if (Read<DWORD>(bytes, nt_at) != IMAGE_NT_SIGNATURE) {
     throw std::runtime_error("no PE header");
   }
-  const size_t file_at = dos.e_lfanew + sizeof(DWORD);
+  const size_t file_at = nt_at + sizeof(DWORD);
   file = Read<IMAGE_FILE_HEADER>(bytes, file_at);
   const size_t optional_at = file_at + sizeof(IMAGE_FILE_HEADER);
   magic = Read<WORD>(bytes, optional_at);

@@ -1,11 +1,12 @@
 // The Win32 binding and the removal rules on real files.
-#include "removal/win32_file_system.h"
+#include "removal/windows/win32_file_system.h"
 
 #include <gtest/gtest.h>
 
 #include "removal/file_operations.h"
 #include "removal/removal.h"
 #include "removal/run_trace.h"
+#include "tests/support/file_system_values.h"
 #include "tests/support/narrow.h"
 #include "tests/support/temp_folder.h"
 #include "win32/unique_handle.h"
@@ -15,6 +16,15 @@ namespace kolvar {
 namespace {
 
 using test::TempFolder;
+
+// The tests' own values of the seam's types are the system's.
+static_assert(kAttrHidden == FILE_ATTRIBUTE_HIDDEN);
+static_assert(kAttrSystem == FILE_ATTRIBUTE_SYSTEM);
+static_assert(kAttrArchive == FILE_ATTRIBUTE_ARCHIVE);
+static_assert(kErrorAccessDenied == ERROR_ACCESS_DENIED);
+static_assert(kErrorBadNetPath == ERROR_BAD_NETPATH);
+static_assert(kVolumeCaseSensitiveSearch == FILE_CASE_SENSITIVE_SEARCH);
+static_assert(kVolumeCasePreservedNames == FILE_CASE_PRESERVED_NAMES);
 
 PathText P(const std::wstring& path) { return win32::FromWide(path.c_str(), path.size()); }
 
@@ -203,8 +213,12 @@ class Win32BindingUnderWow64 : public testing::Test {
     made_twin_ = true;
   }
   void TearDown() override {
-    if (made_real_) EXPECT_TRUE(WithRedirectionOff([&] { return Remove(real_); }));
-    if (made_twin_) EXPECT_TRUE(Remove(twin_));
+    if (made_real_) {
+      EXPECT_TRUE(WithRedirectionOff([&] { return Remove(real_); }));
+    }
+    if (made_twin_) {
+      EXPECT_TRUE(Remove(twin_));
+    }
   }
 
   // What each of the two files has now, read without the binding.

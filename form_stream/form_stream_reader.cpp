@@ -2,8 +2,8 @@
 #include <cstring>
 #include <limits>
 
-#include "framework/form_stream.h"
-#include "framework/utf8.h"
+#include "form_stream/form_stream.h"
+#include "form_stream/utf8.h"
 
 namespace kolvar::form_stream {
 namespace {

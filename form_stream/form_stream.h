@@ -85,9 +85,15 @@ struct FormObject {
   }
 };
 
+// What reading and writing give, in one shape: the form or the stream, or
+// the reason there is none. Neither throws for what it is given.
 struct ReadResult {
   std::optional<FormObject> form;
   std::string error;  // why there is no form
+};
+struct WriteResult {
+  std::optional<std::vector<std::uint8_t>> stream;
+  std::string error;  // why there is no stream
 };
 
 // Parses a whole stream. Never reads outside `bytes`; a malformed stream
@@ -98,8 +104,9 @@ inline ReadResult ReadFormStream(const std::vector<std::uint8_t>& bytes) {
 }
 
 // Writes the stream; integers take the smallest type that holds them and
-// strings the narrowest type that keeps them exact.
-std::vector<std::uint8_t> WriteFormStream(const FormObject& form);
+// strings the narrowest type that keeps them exact. A name the layout cannot
+// hold gives an error instead of a stream.
+WriteResult WriteFormStream(const FormObject& form);
 
 // Reads a file that form text names; nothing when it cannot.
 using FileReader = std::function<std::optional<std::vector<std::uint8_t>>(const std::string& name)>;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/form_stream.h"
+#include "form_stream/form_stream.h"
 
 namespace {
 
@@ -69,7 +69,13 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const std::vector<std::uint8_t> stream = kolvar::form_stream::WriteFormStream(*parsed.form);
+  const kolvar::form_stream::WriteResult written =
+      kolvar::form_stream::WriteFormStream(*parsed.form);
+  if (!written.stream) {
+    std::cerr << argv[1] << ": " << written.error << "\n";
+    return 1;
+  }
+  const std::vector<std::uint8_t>& stream = *written.stream;
   if (!WriteBytes(argv[2], std::string(stream.begin(), stream.end()))) {
     std::cerr << argv[2] << ": cannot write\n";
     return 1;

@@ -11,8 +11,8 @@
 #include <cctype>
 #include <string>
 
-#include "framework/form_stream.h"
-#include "framework/utf8.h"
+#include "form_stream/form_stream.h"
+#include "form_stream/utf8.h"
 
 namespace kolvar::form_stream {
 namespace {

@@ -1,4 +1,4 @@
-#include "removal/win32_file_system.h"
+#include "removal/windows/win32_file_system.h"
 
 #include <vector>
 
@@ -15,21 +15,14 @@ using win32::Wide;
 // The seam names the system's numbers itself, so the rules and the tests stay
 // portable; they must be the system's own.
 static_assert(kAttrReadOnly == FILE_ATTRIBUTE_READONLY);
-static_assert(kAttrHidden == FILE_ATTRIBUTE_HIDDEN);
-static_assert(kAttrSystem == FILE_ATTRIBUTE_SYSTEM);
 static_assert(kAttrDirectory == FILE_ATTRIBUTE_DIRECTORY);
-static_assert(kAttrArchive == FILE_ATTRIBUTE_ARCHIVE);
 static_assert(kAttrReparsePoint == FILE_ATTRIBUTE_REPARSE_POINT);
 static_assert(kInvalidAttributes == INVALID_FILE_ATTRIBUTES);
 static_assert(kErrorSuccess == ERROR_SUCCESS);
 static_assert(kErrorFileNotFound == ERROR_FILE_NOT_FOUND);
 static_assert(kErrorPathNotFound == ERROR_PATH_NOT_FOUND);
-static_assert(kErrorAccessDenied == ERROR_ACCESS_DENIED);
 static_assert(kErrorSharingViolation == ERROR_SHARING_VIOLATION);
-static_assert(kErrorBadNetPath == ERROR_BAD_NETPATH);
 static_assert(kErrorInvalidName == ERROR_INVALID_NAME);
-static_assert(kVolumeCaseSensitiveSearch == FILE_CASE_SENSITIVE_SEARCH);
-static_assert(kVolumeCasePreservedNames == FILE_CASE_PRESERVED_NAMES);
 static_assert(kVolumeSupportsReparsePoints == FILE_SUPPORTS_REPARSE_POINTS);
 
 win32::ScopedFile OpenForRead(const PathText& path, BackupSemantics backup) {
