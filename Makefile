@@ -69,7 +69,7 @@ demo: build ## Removes a read-only demo file under Wine with the program this ma
 run: build ## Runs the program under Wine on one file: make run FILE=path
 	@tools/run.sh "$(FILE)"
 
-bench: build ## Times the program under Wine beside del and floor programs: build/bench/results.md
+bench: build ## Times the program under Wine beside del and floor programs: bench/README.md
 	@bench/bench.sh
 
 fuzz: deps ## Builds the libFuzzer targets and runs each for FUZZ_SECONDS (default 60)

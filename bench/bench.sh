@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Times Kolvar from start to exit under Wine beside cmd's del and three floor programs.
-# Usage: bench/bench.sh   (make bench; results in build/bench/results.md)
+# Usage: bench/bench.sh   (make bench; results in build/bench/results.md and bench/README.md)
 #
 # For each build this machine can run (x64 always, x86 wherever
 # tools/wine/how-32bit-runs.sh says it runs, natively or emulated), prints
@@ -303,6 +303,32 @@ report_listened() {  # arch, Kolvar's median, Kolvar's requests, startup_floor's
   [ ${#void[@]} -eq 0 ] || echo
 }
 
+commit_described() {
+  local commit
+  commit="$(git -C "$kolvar_root" rev-parse --short=12 HEAD)"
+  if [ -n "$(git -C "$kolvar_root" status --porcelain --untracked-files=no)" ]; then
+    commit="$commit with uncommitted changes"
+  fi
+  echo "$commit"
+}
+cpu_model() {
+  sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1
+}
+
+# bench/README.md keeps its text up to the marker line; the latest results
+# replace whatever follows it, so its figures are never pasted by hand.
+publish_results() {  # results file
+  local readme="$kolvar_root/bench/README.md"
+  local marker='<!-- The results below are written by make bench. -->'
+  grep -qxF "$marker" "$readme" || die "bench/README.md has lost its marker line: $marker"
+  {
+    sed "/^$marker\$/q" "$readme"
+    echo
+    sed '1s/^# .*/## The latest run/; 2,$s/^## /### /' "$1"
+  } >"$readme.new"
+  mv "$readme.new" "$readme"
+}
+
 # Times the named commands of one build with its desktop_launcher.exe.
 time_commands() {  # arch, pass (for messages), times file in $work, name...
   local arch="$1" pass="$2" times="$3" tree win_tree name file kind
@@ -367,6 +393,7 @@ stop_helper keep_session
   echo
   echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $("$wine_loader" --version), $(nproc) CPUs," \
        "load average at the end $(cut -d' ' -f1-3 /proc/loadavg)."
+  echo "Commit $(commit_described); $(cpu_model); Linux $(uname -r); 32-bit code runs here: $x86_mode."
   echo
   echo "Each command is started as a desktop starts a program: desktop_launcher.exe,"
   echo "a GUI process of the same build with a hidden window and no console, calls"
@@ -420,6 +447,7 @@ stop_helper keep_session
   echo "are marked void."
 } >"$out/results.md"
 cat "$out/results.md"
+publish_results "$out/results.md"
 echo
-echo "Saved to build/bench/results.md (raw figures: build/bench/times-*.csv, runs-*.csv;"
+echo "Saved to build/bench/results.md and bench/README.md (raw figures: build/bench/times-*.csv, runs-*.csv;"
 echo "with the listener: listened-*.csv, and what it heard: heard-*.txt)."
