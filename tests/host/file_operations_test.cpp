@@ -243,10 +243,7 @@ TEST(LinkResolution, VolumeCheckRaises) {
     SCOPED_TRACE(c.what);
     FakeFileSystem fs;
     AddLinkedTarget(fs, c.link);
-    int queries = 0;
-    fs.before_call = [&](const std::string& call) {
-      if (call == "QueryAttributes " + Narrow(c.link) && ++queries == 2) c.before_volume_check(fs);
-    };
+    fs.BeforeNthCall("QueryAttributes " + Narrow(c.link), 2, [&] { c.before_volume_check(fs); });
     try {
       ResolveLink(fs, c.link);
       ADD_FAILURE() << "no error raised";

@@ -309,13 +309,10 @@ TEST(DeleteNamedFile, LinkStaysWhenItsTargetVanishesBeforeTheVolumeCheck) {
   FakeFileSystem fs;
   fs.Add(u"C:\\t", kAttrReadOnly);
   fs.AddLink(u"C:\\l", u"C:\\t");
-  int queries = 0;
-  fs.before_call = [&](const std::string& call) {
-    // The link's first three queries: the removal's existence test, the
-    // attribute read's, and resolution's test of the link itself. The fourth
-    // is the volume check's.
-    if (call == "QueryAttributes C:\\l" && ++queries == 4) fs.Remove(u"C:\\t");
-  };
+  // The link's first three queries: the removal's existence test, the
+  // attribute read's, and resolution's test of the link itself. The fourth
+  // is the volume check's.
+  fs.BeforeNthCall("QueryAttributes C:\\l", 4, [&] { fs.Remove(u"C:\\t"); });
   DeleteNamedFile(fs, u"C:\\l");
   EXPECT_TRUE(fs.Exists(u"C:\\l"));
   EXPECT_TRUE(fs.CallsStartingWith("Delete").empty());

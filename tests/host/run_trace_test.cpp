@@ -118,11 +118,8 @@ TEST(RunTrace, ClearingStepFailuresAreNamed) {
   FakeFileSystem fs;
   fs.Add(u"C:\\t", kAttrReadOnly);
   fs.AddLink(u"C:\\l", u"C:\\t");
-  int queries = 0;
-  fs.before_call = [&](const std::string& call) {
-    // The fourth query of the link is the volume check's; the target is gone then.
-    if (call == "QueryAttributes C:\\l" && ++queries == 4) fs.Remove(u"C:\\t");
-  };
+  // The fourth query of the link is the volume check's; the target is gone then.
+  fs.BeforeNthCall("QueryAttributes C:\\l", 4, [&] { fs.Remove(u"C:\\t"); });
   RunTrace trace;
   DeleteNamedFile(fs, u"C:\\l", &trace);
   EXPECT_EQ(trace.outcome, Outcome::kChangedBeforeCheck);

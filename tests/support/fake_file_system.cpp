@@ -1,5 +1,7 @@
 #include "tests/support/fake_file_system.h"
 
+#include <utility>
+
 namespace kolvar::test {
 
 FakeFileSystem::FakeFileSystem() {
@@ -30,6 +32,13 @@ FakeEntry& FakeFileSystem::AddLink(const PathText& link, const PathText& target,
   entry.final_path = u"\\Device\\HarddiskVolume1" + target.substr(2);
   entry.link_target = target;
   return Add(link, entry);
+}
+
+void FakeFileSystem::BeforeNthCall(std::string call, int n, std::function<void()> action) {
+  before_call = [call = std::move(call), n, action = std::move(action),
+                 seen = 0](const std::string& made) mutable {
+    if (made == call && ++seen == n) action();
+  };
 }
 
 std::vector<std::string> FakeFileSystem::CallsStartingWith(const std::string& prefix) const {

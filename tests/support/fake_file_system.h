@@ -60,6 +60,9 @@ class FakeFileSystem final : public FileSystem {
   // Runs before each call with the call's log line; lets a test change the
   // entries between two calls, as another process could.
   std::function<void(const std::string&)> before_call;
+  // Sets before_call to run `action` just before the `n`th call whose log
+  // line is `call`, e.g. the fourth "QueryAttributes C:\\l".
+  void BeforeNthCall(std::string call, int n, std::function<void()> action);
   std::vector<std::string> calls;
 
   // Calls whose log line starts with `prefix`.

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "tests/support/kolvar_path.h"
@@ -79,20 +80,36 @@ std::string DebugString(HANDLE process, const OUTPUT_DEBUG_STRING_INFO& info) {
   return text.c_str();
 }
 
-// Starts the program as RunKolvar does, but as its debugger.
-TracedRun RunKolvarTraced(std::wstring command_line, const std::wstring& cwd,
-                          const std::wstring& exe = KolvarPath()) {
+// Starts a program with this process as its debugger; the process handle
+// is empty (and the test failed) where it could not start.
+struct Debuggee {
+  win32::ScopedKernelHandle process;
+  win32::ScopedKernelHandle thread;
+};
+
+Debuggee StartDebugged(const std::wstring& exe, std::wstring command_line,
+                       const std::wstring& cwd) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  TracedRun run;
   if (!::CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, FALSE,
                         DEBUG_ONLY_THIS_PROCESS, nullptr, cwd.c_str(), &startup, &info)) {
     ADD_FAILURE() << "CreateProcessW failed: " << ::GetLastError();
-    return run;
+    return {};
   }
-  const win32::ScopedKernelHandle process(info.hProcess);
-  const win32::ScopedKernelHandle thread(info.hThread);
+  return {win32::ScopedKernelHandle(info.hProcess), win32::ScopedKernelHandle(info.hThread)};
+}
+
+// The loader's breakpoint in a 32-bit process on 64-bit Windows.
+constexpr DWORD kWow64Breakpoint = 0x4000001F;
+
+// Starts the program as RunKolvar does, but as its debugger.
+TracedRun RunKolvarTraced(std::wstring command_line, const std::wstring& cwd,
+                          const std::wstring& exe = KolvarPath()) {
+  TracedRun run;
+  const Debuggee debuggee = StartDebugged(exe, std::move(command_line), cwd);
+  const win32::ScopedKernelHandle& process = debuggee.process;
+  if (!process) return run;
   while (!run.ended) {
     DEBUG_EVENT event{};
     if (!::WaitForDebugEvent(&event, 20000)) {
@@ -113,7 +130,7 @@ TracedRun RunKolvarTraced(std::wstring command_line, const std::wstring& cwd,
       case EXCEPTION_DEBUG_EVENT:
         // The loader's breakpoints are the debugger's; the rest are the program's.
         if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT &&
-            event.u.Exception.ExceptionRecord.ExceptionCode != 0x4000001F) {
+            event.u.Exception.ExceptionRecord.ExceptionCode != kWow64Breakpoint) {
           status = DBG_EXCEPTION_NOT_HANDLED;
         }
         break;
@@ -509,26 +526,16 @@ void* EntryPoint(HANDLE process, void* image_base) {
   return const_cast<char*>(base + nt.OptionalHeader.AddressOfEntryPoint);
 }
 
-// The loader's breakpoint in a 32-bit process on 64-bit Windows.
-constexpr DWORD kWow64Breakpoint = 0x4000001F;
-
 // Runs the program as its debugger and gives the names of the DLLs its
 // process loads after the program's entry point was reached: everything that
 // can still come from its folder once its own code runs. (What the system
 // loads before that, with the program's imports, the program cannot steer.)
 std::set<std::wstring> DllsLoadedAfterStart(const std::wstring& exe, std::wstring command_line,
                                             const std::wstring& cwd) {
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
   std::set<std::wstring> names;
-  if (!::CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, FALSE,
-                        DEBUG_ONLY_THIS_PROCESS, nullptr, cwd.c_str(), &startup, &info)) {
-    ADD_FAILURE() << "CreateProcessW failed: " << ::GetLastError();
-    return names;
-  }
-  const win32::ScopedKernelHandle process(info.hProcess);
-  const win32::ScopedKernelHandle thread(info.hThread);
+  const Debuggee debuggee = StartDebugged(exe, std::move(command_line), cwd);
+  const win32::ScopedKernelHandle& process = debuggee.process;
+  if (!process) return names;
   void* entry = nullptr;
   BYTE entry_byte = 0;
   bool started = false;
