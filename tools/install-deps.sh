@@ -138,14 +138,14 @@ npm_version() {  # the version of an npm package installed into $npm_prefix, if 
   node -p "require(process.argv[1]).version" "$npm_prefix/node_modules/$1/package.json" 2>/dev/null
 }
 for entry in "${npm_tools[@]}"; do
-  read -r spec command <<<"$entry"
-  name="${spec%@*}"
-  if [ "$(npm_version "$name")" != "${spec##*@}" ]; then
-    echo "Installing $spec into ${npm_prefix#"$kolvar_root"/}"
+  read -r pinned command <<<"$entry"
+  name="${pinned%@*}"
+  if [ "$(npm_version "$name")" != "${pinned##*@}" ]; then
+    echo "Installing $pinned into ${npm_prefix#"$kolvar_root"/}"
     npm install --prefix "$npm_prefix" --save-exact --no-audit --no-fund --loglevel=error \
-      "$spec" >/dev/null || die "npm could not install $spec"
+      "$pinned" >/dev/null || die "npm could not install $pinned"
   fi
-  commands+=("$npm_prefix/node_modules/.bin/$command $spec")
+  commands+=("$npm_prefix/node_modules/.bin/$command $pinned")
 done
 
 absent=()

@@ -186,9 +186,9 @@ std::string System() {
   std::string system;
   using WineVersion = const char*(__cdecl*)();
   using GetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
-  if (const auto wine = reinterpret_cast<WineVersion>(
+  if (const auto wine_get_version = reinterpret_cast<WineVersion>(
           reinterpret_cast<void*>(::GetProcAddress(ntdll, "wine_get_version")))) {
-    system = std::string("under Wine ") + wine();
+    system = std::string("under Wine ") + wine_get_version();
   } else if (const auto get = reinterpret_cast<GetVersion>(
                  reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")))) {
     OSVERSIONINFOW version{};
