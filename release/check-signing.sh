@@ -200,6 +200,28 @@ for arch in x86 x64; do
     cmp "first-work/$arch/untimestamped.exe" "$kolvar_root/build/sign/$arch/untimestamped.exe"
 done
 
+echo "== BUILDINFO's Attach lines, run as written"
+# In a folder like a rebuilder's, where rebuilt/ holds the unsigned
+# programs. osslsigncode verifies what it attached against the authorities
+# it knows, which the throwaway CA is not among: its status is shown, not
+# counted. Each cmp line must pass, and there must be one per program.
+attach_as_written() {
+  local line compared=0 status=0
+  rm -rf as-written && mkdir as-written && cp -r unsigned as-written/rebuilt
+  while IFS= read -r line; do
+    line="${line//<Kolvar-$version-signed.zip>/$signed_zip}"
+    echo "\$ $line"
+    case "$line" in
+      "osslsigncode "*) (cd as-written && bash -c "$line") >/dev/null 2>&1 \
+                          || echo "  (osslsigncode's status $?: its own verification)" ;;
+      "cmp "*) compared=$((compared + 1)) && (cd as-written && bash -c "$line") || status=1 ;;
+      *) (cd as-written && bash -c "$line") || status=1 ;;
+    esac
+  done < <(sed -n '/^Attach:$/,$ s/^ //p' signed/BUILDINFO)
+  [ "$compared" -eq 2 ] && [ "$status" -eq 0 ]
+}
+check "they give the signed programs from the unsigned ones" attach_as_written
+
 echo "== The demo with the signed zip"
 check "release/dist-demo.sh removes a read-only file with the signed program" \
   "$kolvar_root/release/dist-demo.sh" "$signed_zip"
