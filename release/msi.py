@@ -105,7 +105,7 @@ def wxs(version, arch, product_code, files):
     components.append(
         f'          <Component Id="c_EventSource" Guid="{guid("component", arch, "event source")}"{bits}>\n'
         f'            <RegistryKey Root="HKLM" Key={quoteattr(EVENT_SOURCE_KEY)}>\n'
-        f'              <RegistryValue Name="EventMessageFile" Type="expandable" Value="[INSTALLFOLDER]Kolvar.exe" KeyPath="yes"/>\n'
+        f'              <RegistryValue Name="EventMessageFile" Type="string" Value="[INSTALLFOLDER]Kolvar.exe" KeyPath="yes"/>\n'
         f'              <RegistryValue Name="TypesSupported" Type="integer" Value="{EVENT_TYPES}"/>\n'
         f'            </RegistryKey>\n'
         f'          </Component>\n')
