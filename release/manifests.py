@@ -139,7 +139,7 @@ def manifests(version, folder, epoch):
 def main():
     folder = Path(sys.argv[1]).resolve() if len(sys.argv) > 1 else dist.DIST
     version = dist.project_version()
-    for name, text in manifests(version, folder, dist.source_date_epoch()).items():
+    for name, text in manifests(version, folder, msi.package_time(folder / f"Kolvar-{version}.zip")).items():
         (folder / name).write_text(text)
         print(f"{name}")
 

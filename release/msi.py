@@ -85,6 +85,15 @@ def zip_files(zip_path, arch):
         return {name: archive.read(entry.format(arch=arch)) for name, entry in FILES.items()}
 
 
+def package_time(zip_path):
+    """The zip's time, as its BUILDINFO gives it."""
+    with zipfile.ZipFile(zip_path) as archive:
+        found = re.search(rb"^Source-Date-Epoch: (\d+)$", archive.read("BUILDINFO"), re.M)
+    if not found:
+        raise MsiError(f"{zip_path.name}'s BUILDINFO gives no Source-Date-Epoch")
+    return int(found.group(1))
+
+
 def inputs_hash(files):
     return hashlib.sha256("".join(f"{dist.sha256(data)}  {name}\n"
                                   for name, data in sorted(files.items())).encode()).hexdigest()
@@ -220,7 +229,7 @@ def main():
     for tool in ("wixl", "faketime", "msiinfo"):
         if shutil.which(tool) is None:
             raise MsiError(f"{tool} is not installed: run 'make deps'")
-    epoch = dist.source_date_epoch()
+    epoch = package_time(zip_path)
     args.out.mkdir(parents=True, exist_ok=True)
     for arch in ARCHITECTURES:
         target = build(version, arch, zip_path, args.out.resolve(), epoch)
