@@ -106,7 +106,7 @@ check_exit() {  # WHAT EXPECTED
 installed() {
   local folder="${1//\//\\}" code="$2" key="$3" file="$work/read-only $RANDOM.txt"
   local listing
-  listing="$(cd "$drive_c/$1" 2>/dev/null && ls | tr '\n' ' ')" || true
+  listing="$(cd "$drive_c/$1" 2>/dev/null && find . -mindepth 1 -printf '%f\n' | sort | tr '\n' ' ')" || true
   if [ "$listing" = "Kolvar.exe LICENSE README.txt " ]; then report ok "C:\\$folder holds Kolvar.exe, LICENSE and README.txt"; else
     echo "it holds: ${listing:-nothing}" >"$work/step.out"
     report FAIL "C:\\$folder holds Kolvar.exe, LICENSE and README.txt"
