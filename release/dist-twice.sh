@@ -52,8 +52,9 @@ compare() {
     elif cmp -s "$a/$name" "$b/$name"; then
       echo "same     $name ($(stat -c %s "$a/$name") bytes)"
     else
-      echo "DIFFERS  $name: $(cmp -l "$a/$name" "$b/$name" | wc -l) bytes; first (offset, octal values):"
-      cmp -l "$a/$name" "$b/$name" | head -n 8 | sed 's/^/           /'
+      echo "DIFFERS  $name: $(cmp -l "$a/$name" "$b/$name" 2>/dev/null | wc -l) bytes; first (offset, octal values):"
+      # cmp exits 1 on a difference: the listing goes on to the next file.
+      { cmp -l "$a/$name" "$b/$name" 2>&1 || true; } | head -n 8 | sed 's/^/           /'
       differences=$((differences + 1))
     fi
   done
