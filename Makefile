@@ -77,11 +77,16 @@ fuzz: deps ## Builds the libFuzzer targets and runs each for FUZZ_SECONDS (defau
 	@tools/fuzz.sh
 
 # dist: both programs, the guide (docs/README.txt), their checksums, the
-# licence and BUILDINFO, the same bytes from the same commit in any folder.
-.PHONY: dist demo-dist dist-signed check-signing
-dist: build ## The release, dist/Kolvar-<version>.zip, then read back and checked
+# licence and BUILDINFO, the same bytes from the same commit in any folder;
+# then an MSI per architecture made from the zip's files, and the winget and
+# Scoop manifests made from the final files.
+.PHONY: dist demo-dist dist-signed check-signing check-msi
+dist: build ## The release: the zip, an MSI per architecture, winget and Scoop manifests, read back and checked
 	@release/dist.py
+	@release/msi.py
+	@release/manifests.py >/dev/null
 	@release/check-package.py
+	@release/check-installers.py
 
 demo-dist: dist ## The demo with the program taken out of the package (or out of PACKAGE=zip)
 	@release/dist-demo.sh "$(PACKAGE)"
@@ -89,6 +94,9 @@ demo-dist: dist ## The demo with the program taken out of the package (or out of
 # release/sign.py names the variables that give the key and the authority.
 dist-signed: dist ## dist/Kolvar-<version>-signed.zip beside it: the maintainer's key, timestamped
 	@release/sign.py
+
+check-msi: dist ## The MSIs installed, upgraded, refused and removed under Wine, in a prefix of their own
+	@release/check-msi.sh
 
 check-signing: dist ## Signing checked end to end with a throwaway key and time-stamp authority
 	@release/check-signing.sh

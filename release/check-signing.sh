@@ -9,7 +9,8 @@
 # timestamp; without its signature it is the unsigned program, and the
 # published signature attached to the unsigned program gives it back, byte
 # for byte; one changed byte fails verification; signed twice, it is the
-# same bytes before the timestamp; the signed program runs. Also that
+# same bytes before the timestamp; the signed program runs. The same for
+# each MSI, but that its signature is attached, not removed. Also that
 # sign.py refuses to sign without what it needs. Prints each check; exits 1
 # if any failed.
 set -euo pipefail
@@ -221,6 +222,37 @@ attach_as_written() {
   [ "$compared" -eq 2 ] && [ "$status" -eq 0 ]
 }
 check "they give the signed programs from the unsigned ones" attach_as_written
+
+# offset_of FILE TEXT: where TEXT first is in FILE.
+offset_of() { grep -a -b -o -F -- "$2" "$1" | head -n 1 | cut -d: -f1; }
+for arch in x64 x86; do
+  name="Kolvar-$version-$arch.msi"
+  unsigned="$kolvar_root/dist/$name"
+  installer="first/Kolvar-$version-$arch-signed.msi"
+  echo "== $name"
+  check "verifies against the CA, with a valid timestamp, signed at the package's time ($signing_time)" \
+    verified_at_signing_time "$installer"
+  # Not remove-signature: it rewrites an MSI's layout, so the attach direction is the one that holds.
+  attached_msi_is_signed() {
+    rm -f attached.exe
+    osslsigncode attach-signature -sigin "first/$name.p7s.pem" -CAfile ca.pem -TSA-CAfile ca.pem \
+      -in "$unsigned" -out attached.exe && cmp attached.exe "$installer"
+  }
+  check "its published signature attached to the unsigned MSI gives it" attached_msi_is_signed
+  # Bytes the signature covers: the package code in the summary information,
+  # and the publisher in the string pool.
+  package_code="$(msiinfo suminfo "$unsigned" | sed -n 's/^Revision number (UUID): //p')"
+  tampers=(
+    "the package code|$(offset_of "$installer" "$package_code")"
+    "the publisher|$(offset_of "$installer" "Kolvar authors")"
+  )
+  for tamper in "${tampers[@]}"; do
+    IFS='|' read -r what offset <<<"$tamper"
+    check "fails verification with $what ($offset) changed" tampered_fails "$installer" "$offset"
+  done
+  check "signed twice, it is the same bytes before the timestamp" \
+    cmp "first-work/msi/untimestamped-$name" "$kolvar_root/build/sign/msi/untimestamped-$name"
+done
 
 echo "== The demo with the signed zip"
 check "release/dist-demo.sh removes a read-only file with the signed program" \

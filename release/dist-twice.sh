@@ -4,7 +4,8 @@
 #
 # Clones the commit checked out here into two fresh folders of different
 # names and depths, runs `make dist` in each (which also reads each package
-# back), and compares every file of the two dist/ folders byte for byte.
+# back), and compares every file of the two dist/ folders byte for byte: the
+# zip, the MSIs and the manifests.
 # When this checkout has no changes, its own dist/ (built on whatever build/
 # holds) is made and compared too. Says which bytes differ, and exits 1 if
 # any do.
@@ -38,12 +39,12 @@ for folder in "$first" "$second"; do
 done
 
 # compare <dist folder> <dist folder>: every file of each, byte for byte, but
-# the signed zip that `make dist-signed` may have left here (make dist does not
-# make it).
+# the signed files that `make dist-signed` may have left here (make dist does
+# not make them).
 differences=0
 compare() {
   local a="$1" b="$2" names
-  names="$( (cd "$a" && ls; cd "$b" && ls) | grep -v -- "-signed\.zip" | sort -u)"
+  names="$( (cd "$a" && ls; cd "$b" && ls) | grep -v -e "-signed\." -e "\.p7s\.pem$" | sort -u)"
   for name in $names; do
     if [ ! -f "$a/$name" ] || [ ! -f "$b/$name" ]; then
       echo "DIFFERS  $name: only in one of $a and $b"
@@ -51,8 +52,9 @@ compare() {
     elif cmp -s "$a/$name" "$b/$name"; then
       echo "same     $name ($(stat -c %s "$a/$name") bytes)"
     else
-      echo "DIFFERS  $name: $(cmp -l "$a/$name" "$b/$name" | wc -l) bytes; first (offset, octal values):"
-      cmp -l "$a/$name" "$b/$name" | head -n 8 | sed 's/^/           /'
+      echo "DIFFERS  $name: $(cmp -l "$a/$name" "$b/$name" 2>/dev/null | wc -l) bytes; first (offset, octal values):"
+      # cmp exits 1 on a difference: the listing goes on to the next file.
+      { cmp -l "$a/$name" "$b/$name" 2>&1 || true; } | head -n 8 | sed 's/^/           /'
       differences=$((differences + 1))
     fi
   done

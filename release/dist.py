@@ -14,6 +14,7 @@ the commit's time (SOURCE_DATE_EPOCH when set) and fixed attributes.
 import hashlib
 import os
 import platform
+import re
 import shutil
 import subprocess
 import sys
@@ -31,6 +32,7 @@ TOOL_LISTS = [ROOT / "build/win/tools.txt", ROOT / "build/win64/tools.txt"]
 # What each compiler links into the program: its C++ and GCC runtimes and
 # MinGW-w64's start-up code, found the way the compiler finds them.
 LINKED_FILES = ["libstdc++.a", "libgcc.a", "crt2.o"]
+INSTALLER_TOOLS = ["wixl", "faketime"]
 DIST = ROOT / "dist"
 # Level 9 always, so the compressed bytes depend only on zlib's version.
 COMPRESS_LEVEL = 9
@@ -99,8 +101,9 @@ def run(*command):
 
 
 def first_line(command):
-    out = run(command, "--version")
-    return out.splitlines()[0] if out else "(no version)"
+    """The first line that is not blank of what COMMAND --version prints."""
+    lines = [line for line in run(command, "--version").splitlines() if line.strip()]
+    return lines[0] if lines else "(no version)"
 
 
 def debian_package(path):
@@ -131,6 +134,12 @@ def build_tools():
     return tools, linked
 
 
+def installer_libraries():
+    """The libraries with which wixl writes the MSI and its cab, as the loader finds them."""
+    found = re.findall(r"=> (\S*lib(?:msi|gcab)\S*)", run("ldd", shutil.which("wixl") or "wixl"))
+    return sorted(set(found))
+
+
 def python_zlib():
     """The zlib library this Python's zlib module runs, if it is a shared one."""
     with open("/proc/self/maps") as maps:
@@ -154,9 +163,14 @@ def build_info(version, epoch):
     if changed:
         print("dist: the checkout has uncommitted changes: BUILDINFO says so", file=sys.stderr)
     tools, linked = build_tools()
-    tools["python"] = (sys.executable, f"Python {platform.python_version()}")
-    tools["zlib"] = (python_zlib() or sys.executable, zlib.ZLIB_RUNTIME_VERSION)
     packages = {debian_package(path) for path in linked}
+    tools["python"] = (sys.executable, f"Python {platform.python_version()}")
+    # The MSIs' tools (release/msi.py): wixl writes them, faketime sets their time.
+    for tool in INSTALLER_TOOLS:
+        path = shutil.which(tool) or tool
+        tools[tool] = (path, first_line(path).removeprefix(f"{path}: "))
+    packages |= {debian_package(path) for path in installer_libraries()}
+    tools["zlib"] = (python_zlib() or sys.executable, zlib.ZLIB_RUNTIME_VERSION)
     versions = []
     for label, (path, line) in sorted(tools.items()):
         package = debian_package(path)

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Signs the release: Kolvar-<version>-signed.zip beside the unsigned zip in dist/.
+"""Signs the release: Kolvar-<version>-signed.zip and the signed MSIs beside the unsigned ones.
 
-Usage: release/sign.py [FOLDER]   (make dist-signed; FOLDER gets the signed zip, default dist/)
+Usage: release/sign.py [FOLDER]   (make dist-signed; FOLDER gets the signed files, default dist/)
 Needs: KOLVAR_SIGN_PKCS12         the key and certificate, a PKCS#12 file
        KOLVAR_SIGN_PASSWORD_FILE  a file holding its password
        KOLVAR_TIMESTAMP_URL       the RFC 3161 time-stamp authority
@@ -15,8 +15,11 @@ each signed program goes its signature with the timestamp,
 12's, and later versions all read), which attached to the unsigned program
 gives the signed one. The signed zip also holds SHA256SUMS of the signed
 programs, README.txt, LICENSE, and the unsigned zip's BUILDINFO followed by
-the signing tool and time. build/sign/ keeps each program as signed before
-its timestamp.
+the signing tool and time. Each MSI in dist/ is signed the same way, with
+the same time, into Kolvar-<version>-<arch>-signed.msi, with its signature
+beside it, Kolvar-<version>-<arch>.msi.p7s.pem, which attached to the
+unsigned MSI gives the signed one. build/sign/ keeps each program and MSI as
+signed before its timestamp.
 """
 import os
 import re
@@ -27,6 +30,7 @@ import zipfile
 from pathlib import Path
 
 import dist
+import msi
 
 ROOT = dist.ROOT
 WORK = ROOT / "build/sign"
@@ -115,6 +119,19 @@ def main():
     entries = [(name, data, 0o755 if name.endswith(".exe") else 0o644)
                for name, data in files.items()]
     dist.publish(folder / f"Kolvar-{version}-signed.zip", entries, epoch)
+
+    for arch in ARCHITECTURES:
+        name = msi.msi_name(version, arch)
+        installer = dist.DIST / name
+        if not installer.is_file():
+            raise SignError(f"dist/{name} is missing: run 'make dist'")
+        (WORK / "msi").mkdir(exist_ok=True)
+        untimestamped = WORK / "msi" / f"untimestamped-{name}"
+        signed = folder / name.replace(".msi", "-signed.msi")
+        sign(name, installer, signed, untimestamped, key, password, url, epoch)
+        osslsigncode(f"extracting the signature of {name}", "extract-signature", "-pem",
+                     "-in", signed, "-out", folder / f"{name}.p7s.pem")
+        print(f"  {dist.sha256(signed.read_bytes())}  {signed.name}")
 
 
 if __name__ == "__main__":

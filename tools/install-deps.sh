@@ -19,6 +19,8 @@ packages=(
   clang libclang-rt-14-dev
   python3 time git debootstrap shellcheck clang-format bats pyflakes3
   osslsigncode openssl nodejs npm
+  # The MSIs and the package managers' manifests (release/msi.py and its checks).
+  msitools wixl faketime python3-jsonschema python3-yaml libxml2-utils
 )
 
 # Every command the Makefile, the scripts, CMake and the tests call, and the
@@ -66,6 +68,10 @@ commands=(
   "dpkg-deb dpkg"
   "dpkg-query dpkg"
   "osslsigncode osslsigncode"
+  "wixl wixl"
+  "msiinfo msitools"
+  "msiextract msitools"
+  "faketime faketime"
   "openssl openssl"
   "node nodejs"
   "npm npm"

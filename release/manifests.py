@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""Writes the package managers' manifests for the release files in dist/: winget and Scoop.
+
+Usage: release/manifests.py [FOLDER]   (make dist, after the MSIs; default: dist/)
+
+winget: a multi-file manifest, schema 1.10.0, in three files beside the
+release: Kolvar.Kolvar.yaml (the version), Kolvar.Kolvar.installer.yaml and
+Kolvar.Kolvar.locale.en-US.yaml. Its installers are both MSIs (per machine,
+with their product code and the upgrade code) and the zip as a portable app,
+the program of each architecture inside it. Scoop: kolvar.json, the zip with
+a 64bit and a 32bit entry. Every hash is computed here from the file it
+names, which is downloaded from KOLVAR_DOWNLOAD_URL ({version} stands for
+the version; default: the project page's release of that version).
+"""
+import json
+import os
+import re
+import sys
+import time
+from pathlib import Path
+
+import dist
+import msi
+
+ROOT = dist.ROOT
+IDENTIFIER = "Kolvar.Kolvar"
+MANIFEST_VERSION = "1.10.0"
+LOCALE = "en-US"
+DOWNLOAD_URL = f"{msi.PROJECT_PAGE}/releases/download/v{{version}}"
+SHORT_DESCRIPTION = "Removes the one file named as its first argument, read-only or not, silently."
+DESCRIPTION = ("Kolvar removes the one file named as its first command-line argument, "
+               "read-only or not, and shows nothing while it does so: no window, no console, "
+               "no message. Made for shortcuts, scripts, scheduled tasks and installers.")
+# Scoop's names of the architectures.
+SCOOP_ARCHITECTURES = {"x64": "64bit", "x86": "32bit"}
+
+
+def file_names(version):
+    return {"version": f"{IDENTIFIER}.yaml", "installer": f"{IDENTIFIER}.installer.yaml",
+            "defaultLocale": f"{IDENTIFIER}.locale.{LOCALE}.yaml", "scoop": "kolvar.json"}
+
+
+def copyright_line():
+    return next(line for line in dist.LICENSE.read_text().splitlines() if line.startswith("Copyright"))
+
+
+def download_url(version):
+    return os.environ.get("KOLVAR_DOWNLOAD_URL", DOWNLOAD_URL).replace("{version}", version)
+
+
+PLAIN = re.compile(r"[A-Za-z][\w .,/()+-]*")
+
+
+def yaml_scalar(value):
+    if isinstance(value, str) and PLAIN.fullmatch(value) and not value.endswith(" "):
+        return value
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    return json.dumps(value)  # a double-quoted YAML string is a JSON string
+
+
+def yaml_lines(value, indent=""):
+    """Block-style YAML for dicts, lists of dicts and scalars."""
+    lines = []
+    if isinstance(value, dict):
+        for key, item in value.items():
+            if isinstance(item, (dict, list)):
+                lines.append(f"{indent}{key}:")
+                lines += yaml_lines(item, indent if isinstance(item, list) else indent + "  ")
+            else:
+                lines.append(f"{indent}{key}: {yaml_scalar(item)}")
+    else:
+        for item in value:
+            if not isinstance(item, (dict, list)):
+                lines.append(f"{indent}- {yaml_scalar(item)}")
+                continue
+            inner = yaml_lines(item, indent + "  ")
+            lines.append(f"{indent}- {inner[0].lstrip()}")
+            lines += inner[1:]
+    return lines
+
+
+def yaml_file(kind, fields):
+    header = (f"# yaml-language-server: $schema=https://aka.ms/winget-manifest.{kind}."
+              f"{MANIFEST_VERSION}.schema.json\n\n")
+    fields = {**fields, "ManifestType": kind, "ManifestVersion": MANIFEST_VERSION}
+    return header + "\n".join(yaml_lines(fields)) + "\n"
+
+
+def manifests(version, folder, epoch):
+    """{file name: text} of the four manifests, for the release files in folder."""
+    url = download_url(version)
+    zip_name = f"Kolvar-{version}.zip"
+    digest = {name: dist.sha256((folder / name).read_bytes())
+              for name in [zip_name] + [msi.msi_name(version, arch) for arch in msi.ARCHITECTURES]}
+    head = {"PackageIdentifier": IDENTIFIER, "PackageVersion": version}
+    installers = []
+    for arch in msi.ARCHITECTURES:
+        name = msi.msi_name(version, arch)
+        code = msi.msi_properties(folder / name)["ProductCode"]
+        installers.append({"Architecture": arch, "InstallerType": "msi", "Scope": "machine",
+                           "InstallerUrl": f"{url}/{name}",
+                           "InstallerSha256": digest[name].upper(), "ProductCode": code,
+                           "AppsAndFeaturesEntries": [{"ProductCode": code,
+                                                       "UpgradeCode": msi.UPGRADE_CODE}]})
+    for arch in msi.ARCHITECTURES:
+        installers.append({"Architecture": arch, "InstallerType": "zip",
+                           "NestedInstallerType": "portable",
+                           "NestedInstallerFiles": [{"RelativeFilePath": f"{arch}\\Kolvar.exe",
+                                                     "PortableCommandAlias": "kolvar"}],
+                           "InstallerUrl": f"{url}/{zip_name}",
+                           "InstallerSha256": digest[zip_name].upper()})
+    names = file_names(version)
+    scoop = {"version": version, "description": SHORT_DESCRIPTION, "homepage": msi.PROJECT_PAGE,
+             "license": "MIT",
+             "architecture": {SCOOP_ARCHITECTURES[arch]: {"url": f"{url}/{zip_name}",
+                                                          "hash": digest[zip_name],
+                                                          "extract_dir": arch}
+                              for arch in msi.ARCHITECTURES},
+             "bin": "Kolvar.exe"}
+    return {
+        names["version"]: yaml_file("version", {**head, "DefaultLocale": LOCALE}),
+        names["installer"]: yaml_file("installer", {
+            **head, "MinimumOSVersion": "10.0.0.0", "InstallModes": ["silent"],
+            "UpgradeBehavior": "install",
+            "ReleaseDate": time.strftime("%Y-%m-%d", time.gmtime(epoch)),
+            "Installers": installers}),
+        names["defaultLocale"]: yaml_file("defaultLocale", {
+            **head, "PackageLocale": LOCALE, "Publisher": msi.PUBLISHER,
+            "PublisherUrl": msi.PROJECT_PAGE, "PackageName": "Kolvar",
+            "PackageUrl": msi.PROJECT_PAGE, "License": "MIT",
+            "Copyright": copyright_line(),
+            "ShortDescription": SHORT_DESCRIPTION, "Description": DESCRIPTION,
+            "Moniker": "kolvar", "Tags": ["delete", "file", "read-only", "silent"]}),
+        names["scoop"]: json.dumps(scoop, indent=4) + "\n",
+    }
+
+
+def main():
+    folder = Path(sys.argv[1]).resolve() if len(sys.argv) > 1 else dist.DIST
+    version = dist.project_version()
+    for name, text in manifests(version, folder, msi.package_time(folder / f"Kolvar-{version}.zip")).items():
+        (folder / name).write_text(text)
+        print(f"{name}")
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except (msi.MsiError, dist.DistError, OSError, KeyError) as error:
+        print(f"manifests: {error}", file=sys.stderr)
+        sys.exit(1)
