@@ -45,7 +45,8 @@ void Populate(FakeFileSystem& fs) {
   }
   // Another program removes it right after the existence test.
   fs.Add(u"C:\\fleeting.txt", kAttrArchive);
-  fs.BeforeNthCall("QueryAttributes C:\\fleeting.txt", 2, [&fs] { fs.Remove(u"C:\\fleeting.txt"); });
+  fs.BeforeNthCall("QueryAttributes C:\\fleeting.txt", 2,
+                   [&fs] { fs.Remove(u"C:\\fleeting.txt"); });
   {
     test::FakeEntry hidden;
     hidden.query_error = kErrorAccessDenied;
