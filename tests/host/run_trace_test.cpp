@@ -59,6 +59,9 @@ void Populate(FakeFileSystem& fs) {
   fs.AddLink(u"C:\\link", u"C:\\ro.txt");
   fs.AddLink(u"\\\\server\\share\\link", u"C:\\ro.txt");
   fs.volumes.erase(u"\\\\server\\share\\");
+  // The same kind of link named in the long form, on a share that answers.
+  fs.AddLink(u"\\\\?\\UNC\\server\\docs\\link", u"C:\\ro.txt");
+  fs.volumes.insert_or_assign(u"\\\\?\\UNC\\server\\docs\\", kVolumeSupportsReparsePoints);
   fs.Add(u"  a\x7F\xD83D\xDE00.txt", kAttrArchive);
 }
 
@@ -115,6 +118,8 @@ TEST(RunTrace, NamesTheDecisionOfEveryRun) {
       {"link on a volume that cannot be queried", u"k.exe \\\\server\\share\\link",
        u"Kolvar: left alone: the link's volume cannot be queried (error 3 ERROR_PATH_NOT_FOUND); "
        u"argument 1: \"\\\\server\\share\\link\""},
+      {"link named in the long form on a share", u"k.exe \\\\?\\UNC\\server\\docs\\link",
+       u"Kolvar: removed; argument 1: \"\\\\?\\UNC\\server\\docs\\link\"; attributes 0x21 -> 0x20"},
       {"what a viewer would hide or mangle", u"k.exe \"  a\x7F\xD83D\xDE00.txt\" \xDC00",
        u"Kolvar: removed; argument 1: \"  a<U+007F>\xD83D\xDE00.txt\", "
        u"trimmed: \"a<U+007F>\xD83D\xDE00.txt\""},
