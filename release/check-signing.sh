@@ -9,10 +9,11 @@
 # timestamp; without its signature it is the unsigned program, and the
 # published signature attached to the unsigned program gives it back, byte
 # for byte; one changed byte fails verification; signed twice, it is the
-# same bytes before the timestamp; the signed program runs. The same for
-# each MSI, but that its signature is attached, not removed. Also that
-# sign.py refuses to sign without what it needs. Prints each check; exits 1
-# if any failed.
+# same bytes before the timestamp; against another CA it does not verify;
+# the signed program runs. The same for each MSI, but that its signature is
+# attached, not removed. Also that sign.py refuses to sign without what it
+# needs, or with a key or password file that lies in the checkout however it
+# is named. Prints each check; exits 1 if any failed.
 set -euo pipefail
 kolvar_script=check-signing
 # shellcheck source=tools/common.sh
@@ -25,8 +26,9 @@ sign="$kolvar_root/release/sign.py"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/kolvar-signing.XXXXXX")"
 key_in_checkout="$kolvar_root/build/check-signing.p12"
+password_in_checkout="$kolvar_root/build/check-signing.password"
 server=""
-trap '[ -z "$server" ] || kill "$server"; rm -rf "$work" "$key_in_checkout"' EXIT
+trap '[ -z "$server" ] || kill "$server"; rm -rf "$work" "$key_in_checkout" "$password_in_checkout"' EXIT
 cd "$work"
 
 failed=0
@@ -54,9 +56,11 @@ issue() {
 
 echo "== A throwaway CA, code-signing key and time-stamp authority in $work"
 {
-  openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 \
-    -subj "/CN=Kolvar test CA" -addext basicConstraints=critical,CA:TRUE \
-    -addext keyUsage=critical,keyCertSign,cRLSign
+  for ca in ca foreign-ca; do
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout "$ca.key" -out "$ca.pem" -days 2 \
+      -subj "/CN=Kolvar test $ca" -addext basicConstraints=critical,CA:TRUE \
+      -addext keyUsage=critical,keyCertSign,cRLSign
+  done
   issue signer extendedKeyUsage=codeSigning
   issue tsa extendedKeyUsage=critical,timeStamping
   echo "a throwaway password" >password
@@ -89,12 +93,20 @@ echo "signing with $(osslsigncode --version | head -n 1 | cut -d, -f1), time sta
 
 echo "== What sign.py refuses: one setting changed each time, and a word its message holds"
 cp signer.p12 "$key_in_checkout"
+cp password "$password_in_checkout"
+# The same key named relatively (from here, where sign.py runs) and through a
+# link from outside: only the resolved path shows where it lies.
+key_relative="$(realpath --relative-to=. "$key_in_checkout")"
+ln -s "$key_in_checkout" linked.p12
 refusals=(
   "no key named|KOLVAR_SIGN_PKCS12|-u KOLVAR_SIGN_PKCS12"
   "no password file named|KOLVAR_SIGN_PASSWORD_FILE|-u KOLVAR_SIGN_PASSWORD_FILE"
   "no time-stamp authority named|KOLVAR_TIMESTAMP_URL|-u KOLVAR_TIMESTAMP_URL"
   "a key file that is not there|not a file|KOLVAR_SIGN_PKCS12=$work/none.p12"
   "a key kept in the checkout|inside the checkout|KOLVAR_SIGN_PKCS12=$key_in_checkout"
+  "a key in the checkout, named relatively|inside the checkout|KOLVAR_SIGN_PKCS12=$key_relative"
+  "a key in the checkout, named by a link outside it|inside the checkout|KOLVAR_SIGN_PKCS12=$work/linked.p12"
+  "a password file kept in the checkout|inside the checkout|KOLVAR_SIGN_PASSWORD_FILE=$password_in_checkout"
   "a wrong password|signing|KOLVAR_SIGN_PASSWORD_FILE=$work/wrong-password"
   "a time-stamp authority that does not answer|timestamping|KOLVAR_TIMESTAMP_URL=http://127.0.0.1:9/"
 )
@@ -150,10 +162,11 @@ check "BUILDINFO is the unsigned zip's, then the signing tool, its time and how 
 
 # As OpenSSL prints a time.
 signing_time="$(LC_ALL=C date -u -d "@$epoch" '+%b %e %H:%M:%S %Y GMT')"
-verify() { osslsigncode verify -CAfile ca.pem -TSA-CAfile ca.pem -in "$1"; }
+# verify FILE [CA]: against the throwaway CA, or the one named.
+verify() { osslsigncode verify -CAfile "${2:-ca.pem}" -TSA-CAfile ca.pem -in "$1"; }
 verified_at_signing_time() {
   local status=0
-  verify "$1" >verify.out 2>&1 || status=$?
+  verify "$@" >verify.out 2>&1 || status=$?
   cat verify.out
   [ "$status" -eq 0 ] && grep -q "Timestamp Server Signature verification: ok" verify.out &&
     grep -q "Signing time: $signing_time" verify.out
@@ -182,6 +195,8 @@ for arch in x86 x64; do
   echo "== $arch/Kolvar.exe"
   check "verifies against the CA, with a valid timestamp, signed at the package's time ($signing_time)" \
     verified_at_signing_time "$program"
+  # Its timestamp still verifies then: only the verifier's status tells.
+  check "does not verify against another CA" fails verified_at_signing_time "$program" foreign-ca.pem
   check "without its signature, it is the unsigned program" removed_is_unsigned "$program" "$unsigned"
   check "its published signature attached to the unsigned program gives it" \
     attached_is_signed "$program" "$unsigned"

@@ -54,9 +54,10 @@ def setting(name, is_file):
         path = Path(value).resolve()
         if not path.is_file():
             raise SignError(f"{name}: {value} is not a file")
-        # A key kept in the checkout is one 'git add' away from being published.
+        # A key or its password kept in the checkout is one 'git add' away from
+        # being published.
         if path.is_relative_to(ROOT):
-            raise SignError(f"{name}: {value} is inside the checkout; keep the key elsewhere")
+            raise SignError(f"{name}: {value} is inside the checkout; keep it elsewhere")
     return value
 
 

@@ -56,6 +56,16 @@ std::optional<PathText> TargetIfLink(FileSystem& fs, const PathText& path) {
   return ResolveLink(fs, path);
 }
 
+// "\\?\UNC\" or "\\.\UNC\" at the start, "UNC" in any case, as the system reads it.
+bool IsLongUncName(const PathText& path) {
+  if (path.size() < 8 || (path[2] != u'?' && path[2] != u'.') || path[3] != u'\\') return false;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const char16_t c = path[4 + i];
+    if ((c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c) != u"UNC"[i]) return false;
+  }
+  return path[7] == u'\\';
+}
+
 }  // namespace
 
 VolumeCheckError::VolumeCheckError(SystemError error)
@@ -107,12 +117,17 @@ bool DirectoryExists(FileSystem& fs, const PathText& path) {
 PathText VolumeRootOf(const PathText& path) {
   if (path.size() >= 2 && path[1] == u':') return PathText{path[0], u':', u'\\'};
   if (path.size() >= 2 && path[0] == u'\\' && path[1] == u'\\') {
+    // "\\server\share\" ends at the fourth backslash; the same share named
+    // "\\?\UNC\server\share\" (or "\\.\UNC\...") two further on.
+    const std::size_t root_backslashes = IsLongUncName(path) ? 6 : 4;
     std::size_t backslashes = 0;
     std::size_t end = 0;
     for (; end < path.size(); ++end) {
-      if (path[end] == u'\\' && ++backslashes == 4) break;
+      if (path[end] == u'\\' && ++backslashes == root_backslashes) break;
     }
-    return path.substr(0, end) + u'\\';
+    PathText root = path.substr(0, end);
+    if (root.back() != u'\\') root += u'\\';
+    return root;
   }
   return u"\\";
 }

@@ -53,8 +53,9 @@ bool FileExists(FileSystem& fs, const PathText& path, Links links = Links::kFoll
 bool DirectoryExists(FileSystem& fs, const PathText& path);
 
 // The root the volume check queries for a path: "C:\" for "C:...", the
-// "\\server\share\" part for a path that starts with two backslashes, and
-// "\" (the current drive) for anything else.
+// "\\server\share\" part for a path that starts with two backslashes (the
+// "\\?\UNC\server\share\" part for a share named in the long form, and
+// "\\?\C:\" for a drive in it), and "\" (the current drive) for anything else.
 PathText VolumeRootOf(const PathText& path);
 
 // The drive-letter name of the file a link finally leads to. Nothing when

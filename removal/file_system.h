@@ -33,6 +33,7 @@ constexpr SystemError kErrorFileNotFound = 2;
 constexpr SystemError kErrorPathNotFound = 3;
 constexpr SystemError kErrorSharingViolation = 32;
 constexpr SystemError kErrorInvalidName = 123;
+constexpr SystemError kErrorDeletePending = 303;
 
 // File-system flags of a volume (GetVolumeInformationW). The rules look only
 // at the support for reparse points.

@@ -120,7 +120,19 @@ void DeleteNamedFile(FileSystem& fs, const PathText& path, const ClearReadOnlySt
     return;
   }
   const SystemError error = fs.DeleteEntry(path);
-  Decide(trace, error == kErrorSuccess ? Outcome::kRemoved : Outcome::kNotRemoved, error);
+  if (error != kErrorSuccess) {
+    Decide(trace, Outcome::kNotRemoved, error);
+    return;
+  }
+  // The removal succeeds while another program holds the file open with
+  // delete sharing, yet the name stays until the last such holder closes it:
+  // the name then still answers, or answers ERROR_DELETE_PENDING. One look.
+  const SystemResult<AttributeWord> after = fs.QueryAttributes(path);
+  if (after.ok() || after.error() == kErrorDeletePending) {
+    Decide(trace, Outcome::kRemovalPending, after.error());
+    return;
+  }
+  Decide(trace, Outcome::kRemoved);
 }
 
 void DeleteNamedFile(FileSystem& fs, const PathText& path, RunTrace* trace) {

@@ -127,6 +127,8 @@ const char* OutcomeText(Outcome outcome) {
       return "left alone: the read-only bit could not be cleared";
     case Outcome::kRemoved:
       return "removed";
+    case Outcome::kRemovalPending:
+      return "removed once the last program holding it closes it (still open elsewhere)";
     case Outcome::kNotRemoved:
       return "not removed";
   }

@@ -27,6 +27,7 @@ enum class Outcome {
   kChangedBeforeCheck,  // left alone: the link changed before the volume check
   kNotCleared,          // left alone: the read-only step failed otherwise
   kRemoved,             // removed
+  kRemovalPending,      // removed, but the name stays while another program holds it open
   kNotRemoved,          // the removal failed (error)
 };
 

@@ -23,6 +23,7 @@ static_assert(kErrorFileNotFound == ERROR_FILE_NOT_FOUND);
 static_assert(kErrorPathNotFound == ERROR_PATH_NOT_FOUND);
 static_assert(kErrorSharingViolation == ERROR_SHARING_VIOLATION);
 static_assert(kErrorInvalidName == ERROR_INVALID_NAME);
+static_assert(kErrorDeletePending == ERROR_DELETE_PENDING);
 static_assert(kVolumeSupportsReparsePoints == FILE_SUPPORTS_REPARSE_POINTS);
 
 win32::ScopedFile OpenForRead(const PathText& path, BackupSemantics backup) {

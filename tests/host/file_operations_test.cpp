@@ -123,23 +123,34 @@ struct VolumeRootCase {
   std::u16string root;
 };
 
-// Paths of the three forms, each with the volume root the volume check
-// queries for it.
+// Paths of each form, each with the volume root the volume check queries
+// for it.
 std::vector<VolumeRootCase> VolumeRootCases() {
   return {
       {u"C:\\x", u"C:\\"},
       {u"d:rel\\x", u"d:\\"},
       {u"\\\\server\\share\\dir\\x", u"\\\\server\\share\\"},
       {u"\\\\server\\share", u"\\\\server\\share\\"},
+      {u"\\\\server\\share\\", u"\\\\server\\share\\"},
       {u"\\\\?\\C:\\x", u"\\\\?\\C:\\"},
-      {u"\\\\?\\UNC\\server\\share\\x", u"\\\\?\\UNC\\"},
+      {u"\\\\?\\C:", u"\\\\?\\C:\\"},
+      {u"\\\\?\\UNC\\server\\share\\dir\\link", u"\\\\?\\UNC\\server\\share\\"},
+      {u"\\\\?\\UNC\\server\\share", u"\\\\?\\UNC\\server\\share\\"},
+      {u"\\\\?\\unc\\server\\share\\x", u"\\\\?\\unc\\server\\share\\"},
+      {u"\\\\.\\UNC\\server\\share\\x", u"\\\\.\\UNC\\server\\share\\"},
+      // Short forms: no share, or not even a server. No volume answers them.
+      {u"\\\\?\\UNC\\server", u"\\\\?\\UNC\\server\\"},
+      {u"\\\\?\\UNC\\server\\", u"\\\\?\\UNC\\server\\"},
+      {u"\\\\?\\UNC\\", u"\\\\?\\UNC\\"},
+      {u"\\\\server", u"\\\\server\\"},
+      {u"\\\\?\\UNCserver\\share\\x", u"\\\\?\\UNCserver\\"},
       {u"relative\\x", u"\\"},
       {u"\\rooted\\x", u"\\"},
       {u"x", u"\\"},
   };
 }
 
-TEST(VolumeRootOf, ThreeForms) {
+TEST(VolumeRootOf, DriveShareAndLongForms) {
   for (const auto& c : VolumeRootCases()) EXPECT_EQ(Narrow(VolumeRootOf(c.path)), Narrow(c.root));
 }
 

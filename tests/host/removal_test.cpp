@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <new>
 
@@ -139,6 +140,34 @@ TEST(DeleteNamedFile, LeavesEverythingThatIsNoFile) {
     EXPECT_TRUE(fs.CallsStartingWith("Delete").empty());
     EXPECT_TRUE(fs.CallsStartingWith("SetAttributes").empty());
     EXPECT_EQ(fs.At(u"C:\\dir").attributes, kAttrDirectory | kAttrReadOnly);
+  }
+}
+
+// The removal's one look afterwards: a single attribute query of the name
+// removed (the link itself, for a link), and none after a failed removal.
+TEST(DeleteNamedFile, LooksOnceWhetherTheNameWentAfterARemoval) {
+  const struct {
+    const char* what;
+    PathText path;
+    SystemError delete_error;
+    std::vector<std::string> after_delete;
+  } cases[] = {
+      {"file", u"C:\\f", kErrorSuccess, {"QueryAttributes C:\\f"}},
+      {"link", u"C:\\l", kErrorSuccess, {"QueryAttributes C:\\l"}},
+      {"failed removal", u"C:\\f", kErrorSharingViolation, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFileSystem fs;
+    fs.Add(u"C:\\f", kAttrArchive).delete_error = c.delete_error;
+    fs.AddLink(u"C:\\l", u"C:\\f");
+    RunTrace trace;
+    DeleteNamedFile(fs, c.path, &trace);
+    const auto deleted = std::find(fs.calls.begin(), fs.calls.end(), "Delete " + Narrow(c.path));
+    ASSERT_NE(deleted, fs.calls.end());
+    EXPECT_EQ(std::vector<std::string>(deleted + 1, fs.calls.end()), c.after_delete);
+    EXPECT_EQ(trace.outcome,
+              c.delete_error == kErrorSuccess ? Outcome::kRemoved : Outcome::kNotRemoved);
   }
 }
 

@@ -27,6 +27,27 @@ void Populate(FakeFileSystem& fs) {
   fs.Add(u"C:\\locked.txt", kAttrReadOnly).set_error = kErrorAccessDenied;
   fs.Add(u"C:\\odd.txt", kAttrArchive).delete_error = 4711;
   {
+    test::FakeEntry stuck;
+    stuck.attributes = kAttrReadOnly;
+    stuck.set_error = kErrorAccessDenied;
+    stuck.delete_error = kErrorSharingViolation;
+    fs.Add(u"C:\\stuck.txt", stuck);
+  }
+  // Held open with delete sharing: the name stays after the removal, still
+  // answering, or answering that its removal is pending.
+  fs.Add(u"C:\\shared.txt", kAttrReadOnly | kAttrArchive).removal_pending = kErrorSuccess;
+  fs.Add(u"C:\\pending.txt", kAttrArchive).removal_pending = kErrorDeletePending;
+  {
+    // Held open without read sharing: the search still lists it.
+    test::FakeEntry veiled;
+    veiled.query_error = kErrorSharingViolation;
+    fs.Add(u"C:\\veiled.txt", veiled);
+  }
+  // Another program removes it right after the existence test.
+  fs.Add(u"C:\\fleeting.txt", kAttrArchive);
+  fs.BeforeNthCall("QueryAttributes C:\\fleeting.txt", 2,
+                   [&fs] { fs.Remove(u"C:\\fleeting.txt"); });
+  {
     test::FakeEntry hidden;
     hidden.query_error = kErrorAccessDenied;
     hidden.unlisted = true;
@@ -38,6 +59,9 @@ void Populate(FakeFileSystem& fs) {
   fs.AddLink(u"C:\\link", u"C:\\ro.txt");
   fs.AddLink(u"\\\\server\\share\\link", u"C:\\ro.txt");
   fs.volumes.erase(u"\\\\server\\share\\");
+  // The same kind of link named in the long form, on a share that answers.
+  fs.AddLink(u"\\\\?\\UNC\\server\\docs\\link", u"C:\\ro.txt");
+  fs.volumes.insert_or_assign(u"\\\\?\\UNC\\server\\docs\\", kVolumeSupportsReparsePoints);
   fs.Add(u"  a\x7F\xD83D\xDE00.txt", kAttrArchive);
 }
 
@@ -75,14 +99,33 @@ TEST(RunTrace, NamesTheDecisionOfEveryRun) {
       {"attributes may not be changed", u"k.exe C:\\locked.txt",
        u"Kolvar: not removed (error 5 ERROR_ACCESS_DENIED); argument 1: \"C:\\locked.txt\"; "
        u"attributes 0x01 kept: the write failed (error 5 ERROR_ACCESS_DENIED)"},
+      {"write and removal fail with errors of their own", u"k.exe C:\\stuck.txt",
+       u"Kolvar: not removed (error 32 ERROR_SHARING_VIOLATION); argument 1: \"C:\\stuck.txt\"; "
+       u"attributes 0x01 kept: the write failed (error 5 ERROR_ACCESS_DENIED)"},
+      {"held open with delete sharing: the name stays", u"k.exe C:\\shared.txt",
+       u"Kolvar: removed once the last program holding it closes it (still open elsewhere); "
+       u"argument 1: \"C:\\shared.txt\"; attributes 0x21 -> 0x20"},
+      {"held open with delete sharing: removal pending", u"k.exe C:\\pending.txt",
+       u"Kolvar: removed once the last program holding it closes it (still open elsewhere) "
+       u"(error 303 ERROR_DELETE_PENDING); argument 1: \"C:\\pending.txt\""},
+      {"attributes unreadable", u"k.exe C:\\veiled.txt",
+       u"Kolvar: removed; argument 1: \"C:\\veiled.txt\"; attributes unreadable, none written"},
+      {"removed by another program after the existence test", u"k.exe C:\\fleeting.txt",
+       u"Kolvar: left alone: no longer a file when it was to be removed; "
+       u"argument 1: \"C:\\fleeting.txt\""},
       {"an error without a name", u"k.exe C:\\odd.txt",
        u"Kolvar: not removed (error 4711); argument 1: \"C:\\odd.txt\""},
       {"link on a volume that cannot be queried", u"k.exe \\\\server\\share\\link",
        u"Kolvar: left alone: the link's volume cannot be queried (error 3 ERROR_PATH_NOT_FOUND); "
        u"argument 1: \"\\\\server\\share\\link\""},
+      {"link named in the long form on a share", u"k.exe \\\\?\\UNC\\server\\docs\\link",
+       u"Kolvar: removed; argument 1: \"\\\\?\\UNC\\server\\docs\\link\"; attributes 0x21 -> 0x20"},
       {"what a viewer would hide or mangle", u"k.exe \"  a\x7F\xD83D\xDE00.txt\" \xDC00",
        u"Kolvar: removed; argument 1: \"  a<U+007F>\xD83D\xDE00.txt\", "
        u"trimmed: \"a<U+007F>\xD83D\xDE00.txt\""},
+      {"lone low surrogates, one before a high one", u"k.exe \"a\xDC00" u"-\xDE00\xD83D.txt\"",
+       u"Kolvar: left alone: not found (error 2 ERROR_FILE_NOT_FOUND); "
+       u"argument 1: \"a<U+DC00>-<U+DE00><U+D83D>.txt\""},
   };
   // clang-format on
   for (const auto& c : cases) {

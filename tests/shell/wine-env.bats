@@ -59,6 +59,33 @@ no binfmt_misc          | 0 | 0 | refused | 10.0.2 | yes | no  | no       | no b
   [ "$failures" -eq 0 ]
 }
 
+@test "qemu_recent: only a qemu-i386 that reports version 10 or later" {
+  local reported want failures=0
+  # What qemu-i386 --version prints (or "missing"), and whether it is recent.
+  while IFS='|' read -r reported want; do
+    rm -f "$qemu_i386"
+    case "$reported" in
+      missing) ;;
+      silent) stub "$qemu_i386" 'exit 0' ;;
+      *) stub "$qemu_i386" "echo '$reported'" ;;
+    esac
+    local got=no
+    if qemu_recent; then got=yes; fi
+    if [ "$got" != "$want" ]; then
+      echo "$reported: got $got, want $want"
+      failures=$((failures + 1))
+    fi
+  done <<'TABLE'
+qemu-i386 version 10.0.2 (Debian 1:10.0.2+ds-2)|yes
+qemu-i386 version 11.1.0|yes
+qemu-i386 version 7.2.19 (Debian 1:7.2+dfsg-7)|no
+qemu-i386: unknown option --version|no
+silent|no
+missing|no
+TABLE
+  [ "$failures" -eq 0 ]
+}
+
 @test "pe_arch: the architecture objdump names" {
   local format want failures=0 program="$BATS_TEST_TMPDIR/program.exe"
   : >"$program"

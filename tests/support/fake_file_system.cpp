@@ -160,11 +160,15 @@ SystemError FakeFileSystem::SetTargetAttributes(const PathText& target, Attribut
 SystemError FakeFileSystem::DeleteEntry(const PathText& path) {
   Log("Delete " + Narrow(path));
   const PathText found = Redirected(path);
-  const FakeEntry* entry = Find(found);
+  FakeEntry* entry = Find(found);
   if (entry == nullptr) return kErrorFileNotFound;
   if (entry->delete_error != kErrorSuccess) return entry->delete_error;
   // As on Windows, a read-only entry refuses to be deleted.
   if (entry->attributes & kAttrReadOnly) return kErrorAccessDenied;
+  if (entry->removal_pending) {
+    entry->query_error = *entry->removal_pending;
+    return kErrorSuccess;
+  }
   entries_.erase(found);
   return kErrorSuccess;
 }

@@ -33,6 +33,11 @@ struct FakeEntry {
   SystemError set_error = kErrorSuccess;
   // Removal fails with this error when set (and always while read-only).
   SystemError delete_error = kErrorSuccess;
+  // Set for a file another program holds open with delete sharing: removal
+  // succeeds, but the name stays until that holder closes it, and its
+  // attribute query answers this error from then on (with kErrorSuccess, the
+  // attributes as before).
+  std::optional<SystemError> removal_pending;
 };
 
 class FakeFileSystem final : public FileSystem {

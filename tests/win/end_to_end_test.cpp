@@ -258,6 +258,7 @@ TEST(EndToEnd, RemovesExactlyTheNamedFile) {
         "Kolvar: " + Narrow(Replace(Widen(c.decision), L"{dir}", dir.path()));
     EXPECT_EQ(run.trace.rfind(decision, 0), 0u) << run.trace;
     EXPECT_EQ(run.trace.find('\n'), std::string::npos) << "one line";
+    EXPECT_EQ(run.trace.find("Kolvar: ", 1), std::string::npos) << "written once: " << run.trace;
   }
 }
 
@@ -272,13 +273,43 @@ TEST(EndToEnd, FileInUseStaysButLosesItsReadOnlyBit) {
   EXPECT_EQ(run.exit_code, 0u);
   holder.reset();
   EXPECT_EQ(dir.Snapshot().at(L"busy.txt"), kept);
-  // The trace names the error and the bits that went.
-  EXPECT_EQ(run.trace.rfind("Kolvar: not removed (error 32 ERROR_SHARING_VIOLATION); "
-                            "argument 1: \"busy.txt\"; attributes 0x23 -> 0x22; "
-                            "command line: k.exe busy.txt",
-                            0),
-            0u)
-      << run.trace;
+  // The trace names the error and the bits that went; it is the whole of
+  // what the run left in the debug output.
+  EXPECT_EQ(run.trace,
+            "Kolvar: not removed (error 32 ERROR_SHARING_VIOLATION); "
+            "argument 1: \"busy.txt\"; attributes 0x23 -> 0x22; command line: k.exe busy.txt");
+}
+
+// A holder that allows deletion does not stop the removal, but where the
+// system keeps the name until the last holder closes the file (Wine, and
+// Windows without immediate removal on that file system), the trace says so.
+TEST(EndToEnd, FileHeldOpenWithDeleteSharingGoesOnceItsHolderClosesIt) {
+  TempFolder dir;
+  dir.AddFile(L"shared.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+  win32::ScopedFile holder =
+      dir.HoldOpen(L"shared.txt", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  ASSERT_TRUE(holder.valid());
+  const TracedRun run = RunKolvarTraced(L"k.exe shared.txt", dir.path());
+  EXPECT_TRUE(run.ended);
+  EXPECT_EQ(run.exit_code, 0u);
+  const bool name_stayed = dir.Snapshot().count(L"shared.txt") == 1;
+  holder.reset();
+  EXPECT_TRUE(dir.Snapshot().empty()) << "gone once its holder closed it";
+  const std::string pending =
+      "Kolvar: removed once the last program holding it closes it (still open elsewhere)";
+  const std::string rest =
+      "; argument 1: \"shared.txt\"; attributes 0x21 -> 0x20; command line: k.exe shared.txt";
+  if (name_stayed) {
+    EXPECT_TRUE(run.trace == pending + rest ||
+                run.trace == pending + " (error 303 ERROR_DELETE_PENDING)" + rest)
+        << run.trace;
+  } else {
+    EXPECT_EQ(run.trace, "Kolvar: removed" + rest);
+  }
+  // Wine keeps the name: there the row holds the pending decision.
+  if (test::UnderWine()) {
+    EXPECT_TRUE(name_stayed) << "under Wine the name stays while held";
+  }
 }
 
 TEST(EndToEnd, StartedMinimisedOrMaximisedItStillJustRemoves) {
