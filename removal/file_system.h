@@ -31,6 +31,7 @@ using SystemError = std::uint32_t;
 constexpr SystemError kErrorSuccess = 0;
 constexpr SystemError kErrorFileNotFound = 2;
 constexpr SystemError kErrorPathNotFound = 3;
+constexpr SystemError kErrorAccessDenied = 5;
 constexpr SystemError kErrorSharingViolation = 32;
 constexpr SystemError kErrorInvalidName = 123;
 constexpr SystemError kErrorDeletePending = 303;

@@ -126,9 +126,13 @@ void DeleteNamedFile(FileSystem& fs, const PathText& path, const ClearReadOnlySt
   }
   // The removal succeeds while another program holds the file open with
   // delete sharing, yet the name stays until the last such holder closes it:
-  // the name then still answers, or answers ERROR_DELETE_PENDING. One look.
+  // the name then still answers, or answers that its removal is pending.
+  // Windows maps a pending removal to ERROR_ACCESS_DENIED for an attribute
+  // read (ERROR_DELETE_PENDING elsewhere); a name just removed cannot deny
+  // access for another reason, as a gone name answers "not found". One look.
   const SystemResult<AttributeWord> after = fs.QueryAttributes(path);
-  if (after.ok() || after.error() == kErrorDeletePending) {
+  if (after.ok() || after.error() == kErrorDeletePending ||
+      after.error() == kErrorAccessDenied) {
     Decide(trace, Outcome::kRemovalPending, after.error());
     return;
   }

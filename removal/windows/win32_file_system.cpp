@@ -21,6 +21,7 @@ static_assert(kInvalidAttributes == INVALID_FILE_ATTRIBUTES);
 static_assert(kErrorSuccess == ERROR_SUCCESS);
 static_assert(kErrorFileNotFound == ERROR_FILE_NOT_FOUND);
 static_assert(kErrorPathNotFound == ERROR_PATH_NOT_FOUND);
+static_assert(kErrorAccessDenied == ERROR_ACCESS_DENIED);
 static_assert(kErrorSharingViolation == ERROR_SHARING_VIOLATION);
 static_assert(kErrorInvalidName == ERROR_INVALID_NAME);
 static_assert(kErrorDeletePending == ERROR_DELETE_PENDING);

@@ -37,6 +37,7 @@ void Populate(FakeFileSystem& fs) {
   // answering, or answering that its removal is pending.
   fs.Add(u"C:\\shared.txt", kAttrReadOnly | kAttrArchive).removal_pending = kErrorSuccess;
   fs.Add(u"C:\\pending.txt", kAttrArchive).removal_pending = kErrorDeletePending;
+  fs.Add(u"C:\\limbo.txt", kAttrArchive).removal_pending = kErrorAccessDenied;
   {
     // Held open without read sharing: the search still lists it.
     test::FakeEntry veiled;
@@ -108,6 +109,10 @@ TEST(RunTrace, NamesTheDecisionOfEveryRun) {
       {"held open with delete sharing: removal pending", u"k.exe C:\\pending.txt",
        u"Kolvar: removed once the last program holding it closes it (still open elsewhere) "
        u"(error 303 ERROR_DELETE_PENDING); argument 1: \"C:\\pending.txt\""},
+      {"held open with delete sharing: access denied, as Windows answers a pending name",
+       u"k.exe C:\\limbo.txt",
+       u"Kolvar: removed once the last program holding it closes it (still open elsewhere) "
+       u"(error 5 ERROR_ACCESS_DENIED); argument 1: \"C:\\limbo.txt\""},
       {"attributes unreadable", u"k.exe C:\\veiled.txt",
        u"Kolvar: removed; argument 1: \"C:\\veiled.txt\"; attributes unreadable, none written"},
       {"removed by another program after the existence test", u"k.exe C:\\fleeting.txt",

@@ -12,7 +12,6 @@ namespace kolvar {
 constexpr AttributeWord kAttrHidden = 0x2;
 constexpr AttributeWord kAttrSystem = 0x4;
 constexpr AttributeWord kAttrArchive = 0x20;
-constexpr SystemError kErrorAccessDenied = 5;
 constexpr SystemError kErrorBadNetPath = 53;
 constexpr VolumeFlags kVolumeCaseSensitiveSearch = 0x1;
 constexpr VolumeFlags kVolumeCasePreservedNames = 0x2;

@@ -21,7 +21,6 @@ using test::TempFolder;
 static_assert(kAttrHidden == FILE_ATTRIBUTE_HIDDEN);
 static_assert(kAttrSystem == FILE_ATTRIBUTE_SYSTEM);
 static_assert(kAttrArchive == FILE_ATTRIBUTE_ARCHIVE);
-static_assert(kErrorAccessDenied == ERROR_ACCESS_DENIED);
 static_assert(kErrorBadNetPath == ERROR_BAD_NETPATH);
 static_assert(kVolumeCaseSensitiveSearch == FILE_CASE_SENSITIVE_SEARCH);
 static_assert(kVolumeCasePreservedNames == FILE_CASE_PRESERVED_NAMES);
