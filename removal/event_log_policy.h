@@ -22,9 +22,9 @@ inline constexpr char16_t kPolicyValue[] = u"EventLog";
 inline constexpr char16_t kEventSource[] = u"Kolvar";
 
 enum class EventLogLevel {
-  kOff,          // nothing recorded (value absent, 0, or anything unexpected)
-  kFileStayed,   // 1: runs in which the named entry was a file and stayed
-  kEveryRun,     // 2: every run
+  kOff,         // nothing recorded (value absent, 0, or anything unexpected)
+  kFileStayed,  // 1: runs in which the named entry was a file and stayed
+  kEveryRun,    // 2: every run
 };
 
 // The level a REG_DWORD value sets; `dword` is empty when the value is

@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "framework/units.h"
-#include "removal/removal.h"
 #include "removal/event_log_policy.h"
+#include "removal/removal.h"
 #include "removal/run_trace.h"
 #include "removal/windows/event_log.h"
 #include "removal/windows/win32_file_system.h"

@@ -38,8 +38,8 @@ SystemError LastFailure() {
 
 EventLogLevel ReadEventLogPolicy() {
   HKEY opened = nullptr;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, win32::Wide(kPolicyKey), 0, PolicyKeyAccess(),
-                      &opened) != ERROR_SUCCESS) {
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, win32::Wide(kPolicyKey), 0, PolicyKeyAccess(), &opened) !=
+      ERROR_SUCCESS) {
     return EventLogLevel::kOff;
   }
   const win32::ScopedRegistryKey key(opened);

@@ -8,9 +8,9 @@
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 2) return 2;
-  const kolvar::win32::ScopedFile file(::CreateFileW(argv[1], GENERIC_READ,
-                                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const kolvar::win32::ScopedFile file(
+      ::CreateFileW(argv[1], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return 1;
   const char ready[] = "ready\n";
   DWORD done = 0;

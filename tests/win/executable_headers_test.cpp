@@ -65,8 +65,8 @@ TEST(ExecutableFile, ShippedProgramStaysWithinItsSizeLimit) {
 }
 
 TEST(ExecutableFile, ImportsOnlyFromSystemDlls) {
-  const std::set<std::string> system = {"kernel32.dll", "user32.dll", "gdi32.dll", "ole32.dll",
-                                        "advapi32.dll", "msvcrt.dll"};
+  const std::set<std::string> system = {"kernel32.dll", "user32.dll",   "gdi32.dll",
+                                        "ole32.dll",    "advapi32.dll", "msvcrt.dll"};
   for (const auto& import : PeImage(ReadFileBytes(KolvarPath())).Imports()) {
     EXPECT_TRUE(system.count(import.substr(0, import.find('!')))) << import;
   }

@@ -179,10 +179,10 @@ TEST(ExecutableResources, MessageTableShowsEveryDecisionsEventAsItsTraceLine) {
   for (int outcome = 0; outcome <= static_cast<int>(Outcome::kNotRemoved); ++outcome) {
     const DWORD id = EventId(static_cast<Outcome>(outcome));
     wchar_t text[256] = {};
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY, module.get(), id,
-        MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text, 256,
-        reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(arguments)));
+    const DWORD length =
+        ::FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY, module.get(),
+                         id, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text, 256,
+                         reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(arguments)));
     EXPECT_EQ(std::wstring(text, length), std::wstring(line) + L"\r\n")
         << "event ID " << id << ": error " << ::GetLastError();
   }
