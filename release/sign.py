@@ -14,7 +14,8 @@ each signed program goes its signature with the timestamp,
 <arch>/Kolvar.exe.p7s.pem (PEM: the one form that osslsigncode 2.5, Debian
 12's, and later versions all read), which attached to the unsigned program
 gives the signed one. The signed zip also holds SHA256SUMS of the signed
-programs, README.txt, LICENSE, and the unsigned zip's BUILDINFO followed by
+programs, README.txt, LICENSE, the Group Policy template (policy/), and the
+unsigned zip's BUILDINFO followed by
 the signing tool and time. build/sign/ keeps each program as signed before
 its timestamp.
 """
