@@ -98,12 +98,13 @@ run_kolvar "no policy" plain.txt
 expect_events "no policy" 0
 expect_gone "no policy" plain.txt
 
+# The four bytes of a REG_DWORD 2, but not that type.
 echo "a value of the wrong type: no event"
-set_policy REG_SZ 2
-new_file text.txt
-run_kolvar "REG_SZ 2" text.txt
-expect_events "REG_SZ 2" 0
-expect_gone "REG_SZ 2" text.txt
+set_policy REG_BINARY 02000000
+new_file binary.txt
+run_kolvar "REG_BINARY 02000000" binary.txt
+expect_events "REG_BINARY 02000000" 0
+expect_gone "REG_BINARY 02000000" binary.txt
 
 echo "level 2: one event each run, naming the file"
 set_policy REG_DWORD 2
