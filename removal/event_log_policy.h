@@ -18,7 +18,7 @@ namespace kolvar {
 // a test compares the two.
 inline constexpr char16_t kPolicyKey[] = u"SOFTWARE\\Policies\\Kolvar";
 inline constexpr char16_t kPolicyValue[] = u"EventLog";
-// The event source, and the log it writes to.
+// The event source; its events go to the Application log.
 inline constexpr char16_t kEventSource[] = u"Kolvar";
 
 enum class EventLogLevel {

@@ -43,6 +43,8 @@ TEST(EventLogPolicy, EachDecisionHasItsStableIdAndTypeAtEachLevel) {
       {Outcome::kVolumeCheckFailed, true, 202},
       {Outcome::kChangedBeforeCheck, true, 203},
       {Outcome::kNoLongerAFile, true, 204},
+      // 205, a removal pending until the file's last holder closes it, is
+      // published in the guide for the outcome that is to come.
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.outcome));
