@@ -29,13 +29,15 @@ key='HKLM\Software\Policies\Kolvar'
 work="$(mktemp -d "${TMPDIR:-/tmp}/kolvar-event-log.XXXXXX")"
 win_work="$(windows_path "$work")"
 
-# Wine's programs run with the lock's descriptor (9) closed: Wine's services
-# outlive them and would hold the lock for good. Output goes to files: a
-# pipe read to its end can hang on those services too.
+# Wine's programs run with the lock's descriptor (9) and the holder's input
+# (8) closed: a Wine service one of them starts outlives it and would hold
+# the lock for good, or keep the holder from ever seeing the end of its
+# input. Output goes to files: a pipe read to its end can hang on those
+# services too.
 mkdir -p "$(dirname "$wine_prefix")"
 exec 9>"$wine_prefix.event-log.lock"
 flock 9
-wine_quiet() { "$wine_run" "$@" >"$work/wine.out" 2>&1 9>&-; }
+wine_quiet() { "$wine_run" "$@" >"$work/wine.out" 2>&1 8>&- 9>&-; }
 
 # The value as it was: "TYPE DATA", or nothing when it is absent.
 wine_quiet reg.exe query "$key" /v EventLog || true
@@ -48,11 +50,20 @@ set_policy() {  # TYPE DATA, or nothing to remove the key
       || die "reg.exe could not set the policy: $(cat "$work/wine.out")"
   fi
 }
-holder_fd=""
+holder_pid=""
+# Closes the holder's input, which ends it; a kill only if it lingers.
+stop_holder() {
+  exec 8>&-
+  [ -n "$holder_pid" ] || return 0
+  for _ in $(seq 300); do kill -0 "$holder_pid" 2>/dev/null || break; sleep 0.1; done
+  kill "$holder_pid" 2>/dev/null || true
+  wait "$holder_pid" 2>/dev/null || true
+  holder_pid=""
+}
 cleanup() {
   local status=$?
   trap - EXIT INT TERM
-  [ -z "$holder_fd" ] || exec {holder_fd}>&-
+  stop_holder
   if [ -n "$before" ]; then set_policy "${before% *}" "${before#* }"; else set_policy; fi
   chmod -R u+w "$work" 2>/dev/null || true
   rm -rf "$work"
@@ -69,7 +80,7 @@ flag() { echo "FAIL: $*"; failures=$((failures + 1)); }
 run_kolvar() {  # what, file name
   local status=0
   KOLVAR_WINEDEBUG=warn+eventlog,trace+eventlog \
-    "$wine_run" "$kolvar" "$win_work\\$2" >"$work/out" 2>"$work/err" 9>&- || status=$?
+    "$wine_run" "$kolvar" "$win_work\\$2" >"$work/out" 2>"$work/err" 8>&- 9>&- || status=$?
   [ "$status" -eq 0 ] || flag "$1: exit code $status"
   sed -n 's/^[0-9a-f]*:\(warn\|trace\):eventlog:ReportEventW \(.*\)$/\1 \2/p' "$work/err" \
     >"$work/events"
@@ -125,7 +136,7 @@ new_file busy.txt
 mkfifo "$work/holder.in"
 "$wine_run" "$holder" "$win_work\\busy.txt" <"$work/holder.in" >"$work/holder.out" 2>/dev/null 9>&- &
 holder_pid=$!
-exec {holder_fd}>"$work/holder.in"
+exec 8>"$work/holder.in"
 for _ in $(seq 1200); do
   grep -q ready "$work/holder.out" 2>/dev/null && break
   kill -0 "$holder_pid" 2>/dev/null || die "hold_open.exe ended before it held the file"
@@ -133,9 +144,7 @@ for _ in $(seq 1200); do
 done
 grep -q ready "$work/holder.out" || die "hold_open.exe did not hold the file within 120 s"
 run_kolvar "level 1, held open" busy.txt
-exec {holder_fd}>&-
-holder_fd=""
-wait "$holder_pid" || true
+stop_holder
 expect_event "level 1, held open" warn "Kolvar: not removed (error 32 ERROR_SHARING_VIOLATION); argument 1: \\\"$(escaped busy.txt)\\\""
 expect_kept "level 1, held open" busy.txt
 
