@@ -7,8 +7,9 @@
 # the medians, the ratios to the floors and to del, the goals, Wine server
 # requests and peak memory. Then Kolvar again beside startup_floor with a
 # debug-output listener running (debug_listener.exe), for what the trace
-# line costs when someone listens. Only a command that fails makes it fail:
-# timings never do.
+# line costs when someone listens, and Kolvar's server requests with the
+# machine's event-log policy at level 2 (an event every run). Only a command
+# that fails makes it fail: timings never do.
 #
 #   BENCH_RUNS      timed rounds, each running every command once (default 30)
 #   BENCH_MEM_RUNS  runs of each command started from the shell, for peak memory
@@ -99,6 +100,7 @@ stop_helper() {  # name
 cleanup() {
   stop_helper debug_listener
   stop_helper keep_session
+  if declare -F restore_policy >/dev/null; then restore_policy; fi
   chmod -R u+w "$work" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -264,6 +266,22 @@ report_build() {  # arch, tree, times file, runs file
   echo "| (file size) | ≤ 256 KiB | $size_kib KiB | | | | $(status "$size" 262144) |"
   echo
   report_listened "$arch" "${med[Kolvar]}" "${requests[Kolvar]}" "${requests[startup_floor]}" "$times"
+  report_policy "$arch" "${requests[Kolvar]}" "${requests[startup_floor]}"
+}
+
+# Kolvar's server requests with no event-log policy (the tables above) and
+# with level 2, which records an event every run (policy-runs-ARCH.csv).
+report_policy() {  # arch, Kolvar's requests, startup_floor's requests
+  local runs_file="$out/policy-runs-$1.csv" with floor_with
+  with=$(column_of "$runs_file" Kolvar 4 | quantile 0.5 1 %.0f)
+  floor_with=$(column_of "$runs_file" startup_floor 4 | quantile 0.5 1 %.0f)
+  echo "Kolvar without and with the event-log policy (HKLM\\SOFTWARE\\Policies\\Kolvar, EventLog):"
+  echo
+  echo "| Kolvar.exe FILE | Server requests | Ratio of server requests to startup_floor |"
+  echo "| --- | ---: | ---: |"
+  echo "| no policy | $2 | $(ratio "$2" "$3" 3) |"
+  echo "| level 2: an event every run | $with | $(ratio "$with" "$floor_with" 3) |"
+  echo
 }
 
 # Kolvar's figures without the listener beside those with it. A pass whose
@@ -374,6 +392,23 @@ if WINEPREFIX="$wine_prefix" timeout 120 "$wine_server" -w; then
 fi
 start_helper keep_session
 request_count() { grep -cE '^[0-9a-f]+: [a-z_]+\( ' "$work/server.log" || true; }
+# The event-log policy in the bench's prefix, set with Wine's reg.exe and
+# put back as it was found ("TYPE DATA", or nothing for absent) at the end.
+policy_key='HKLM\Software\Policies\Kolvar'
+"$wine_run" reg.exe query "$policy_key" /v EventLog >"$work/reg.out" 2>&1 || true
+policy_before="$(tr -d '\r' <"$work/reg.out" | awk '$1 == "EventLog" { print $2, $3 }')"
+set_policy() {  # TYPE DATA, or nothing to remove the key
+  if [ $# -eq 0 ]; then
+    "$wine_run" reg.exe delete "$policy_key" /f >"$work/reg.out" 2>&1 || true
+  else
+    "$wine_run" reg.exe add "$policy_key" /v EventLog /t "$1" /d "$2" /f >"$work/reg.out" 2>&1 \
+      || die "reg.exe could not set the event-log policy: $(cat "$work/reg.out")"
+  fi
+}
+restore_policy() {
+  if [ -n "$policy_before" ]; then set_policy "${policy_before% *}" "${policy_before#* }"; else set_policy; fi
+}
+set_policy
 for arch in "${builds[@]}"; do
   tree="$(tree_of "$arch")"
   echo "$arch: measuring peak memory and server requests, $mem_runs runs each..."
@@ -385,6 +420,11 @@ for arch in "${builds[@]}"; do
   stop_helper debug_listener
   cp "$work/$arch-listened-runs.csv" "$out/listened-runs-$arch.csv"
   cp "$work/debug_listener.out" "$out/heard-runs-$arch.txt"
+  echo "$arch: measuring server requests with the event-log policy at level 2, $mem_runs runs each..."
+  set_policy REG_DWORD 2
+  measure_runs "$arch" "$tree" "$work/$arch-policy-runs.csv" "${listened_names[@]}"
+  restore_policy
+  cp "$work/$arch-policy-runs.csv" "$out/policy-runs-$arch.csv"
 done
 stop_helper keep_session
 
@@ -445,9 +485,15 @@ stop_helper keep_session
   echo "listener's own in answer. Such figures count only when the listener heard"
   echo "one line from each of Kolvar's runs, the last one Kolvar's; otherwise they"
   echo "are marked void."
+  echo
+  echo "For the event-log policy, the value is set to 2 with Wine's reg.exe in the"
+  echo "bench's prefix, and Kolvar and startup_floor run $mem_runs times each from the"
+  echo "shell for their server requests; the value is then put back as it was."
+  echo "Wine's event log only prints an event's strings on its debug channel, so"
+  echo "these figures are the policy read and the event calls, not a log written."
 } >"$out/results.md"
 cat "$out/results.md"
 publish_results "$out/results.md"
 echo
 echo "Saved to build/bench/results.md and bench/README.md (raw figures: build/bench/times-*.csv, runs-*.csv;"
-echo "with the listener: listened-*.csv, and what it heard: heard-*.txt)."
+echo "with the listener: listened-*.csv, and what it heard: heard-*.txt; with the policy: policy-runs-*.csv)."

@@ -4,7 +4,7 @@
 Usage: release/check-package.py [CHECKOUT]   (make dist; default: this script's checkout)
 
 The entries, the checksums, each program's architecture and version, the
-guide's line ends, the licence, BUILDINFO's commit, time and tools, and that
+guide's line ends, the licence, the Group Policy template, BUILDINFO's commit, time and tools, and that
 the 32-bit program is the one `make build` makes. Prints every finding and
 exits 1 if any check failed.
 """
@@ -22,7 +22,8 @@ import zipfile
 from pathlib import Path
 
 ROOT = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).resolve().parents[1]).resolve()
-ENTRIES = ["BUILDINFO", "LICENSE", "README.txt", "SHA256SUMS", "x64/Kolvar.exe", "x86/Kolvar.exe"]
+POLICY = ["policy/Kolvar.admx", "policy/en-US/Kolvar.adml"]
+ENTRIES = ["BUILDINFO", "LICENSE", "README.txt", "SHA256SUMS", *POLICY, "x64/Kolvar.exe", "x86/Kolvar.exe"]
 # Folder in the zip: (PE machine, optional header magic, what `make build` left).
 ARCHITECTURES = {
     "x86": (0x14C, 0x10B, ROOT / "build/win/Kolvar.exe"),
@@ -247,6 +248,10 @@ def main():
                 if "LICENSE" in names:
                     findings.check(archive.read("LICENSE") == (ROOT / "LICENSE").read_bytes(),
                                    "LICENSE is the checkout's LICENSE")
+                for name in sorted(set(POLICY) & names):
+                    source = ROOT / "resources" / name
+                    findings.check(archive.read(name) == source.read_bytes(),
+                                   f"{name} is the checkout's {source.relative_to(ROOT)}")
         except zipfile.BadZipFile as error:
             findings.check(False, "the zip reads", str(error))
     print(f"package: {findings.passed} passed, {findings.failed} failed")

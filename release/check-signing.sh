@@ -139,12 +139,13 @@ echo "== The signed zip"
 sha256sum_c() { (cd "$1" && sha256sum --strict -c "$2"); }
 check "dist/Kolvar-$version.zip is untouched" [ "$(sha256sum <"$unsigned_zip")" = "$unsigned_sum" ]
 check "the checksum beside it is right" sha256sum_c first "Kolvar-$version-signed.zip.sha256"
-listing="$(cd signed && find . -type f | sort | tr '\n' ' ')"
+listing="$(cd signed && find . -type f | LC_ALL=C sort | tr '\n' ' ')"
 check "it holds the programs, their signatures and the files of the unsigned zip" \
-  [ "$listing" = "./BUILDINFO ./LICENSE ./README.txt ./SHA256SUMS ./x64/Kolvar.exe ./x64/Kolvar.exe.p7s.pem ./x86/Kolvar.exe ./x86/Kolvar.exe.p7s.pem " ]
+  [ "$listing" = "./BUILDINFO ./LICENSE ./README.txt ./SHA256SUMS ./policy/Kolvar.admx ./policy/en-US/Kolvar.adml ./x64/Kolvar.exe ./x64/Kolvar.exe.p7s.pem ./x86/Kolvar.exe ./x86/Kolvar.exe.p7s.pem " ]
 check "SHA256SUMS names both signed programs" [ "$(cut -d ' ' -f 3 signed/SHA256SUMS | tr '\n' ' ')" = "x64/Kolvar.exe x86/Kolvar.exe " ]
 check "sha256sum -c SHA256SUMS passes" sha256sum_c signed SHA256SUMS
-check "README.txt and LICENSE are the unsigned zip's" cmp <(cat unsigned/README.txt unsigned/LICENSE) <(cat signed/README.txt signed/LICENSE)
+check "README.txt, LICENSE and the policy template are the unsigned zip's" \
+  diff -r --exclude=BUILDINFO --exclude=SHA256SUMS --exclude='*.exe' --exclude='*.pem' unsigned signed
 epoch="$(sed -n 's/^Source-Date-Epoch: //p' unsigned/BUILDINFO)"
 signed_build_info() {
   cat unsigned/BUILDINFO

@@ -5,7 +5,8 @@ Usage: release/dist.py   (make dist)
 
 The zip holds both programs as `make build` leaves them (x86/ and x64/), the
 guide for people who start the program (docs/README.txt, with Windows line
-ends), SHA256SUMS, LICENSE and BUILDINFO: the commit, its time, the version
+ends), the Group Policy template (policy/), SHA256SUMS, LICENSE and
+BUILDINFO: the commit, its time, the version
 of every tool that shapes the bytes and the commands that build them again.
 Built from the same commit with the same tools, it is the same bytes
 wherever and whenever it is built: entries in name order, every one with
@@ -27,6 +28,9 @@ ROOT = Path(__file__).resolve().parent.parent
 PROGRAMS = {"x86": ROOT / "build/win/Kolvar.exe", "x64": ROOT / "build/win64/Kolvar.exe"}
 GUIDE = ROOT / "docs/README.txt"
 LICENSE = ROOT / "LICENSE"
+# The Group Policy template as it lies in the source tree: {entry: file}.
+POLICY = {f"policy/{name}": ROOT / "resources/policy" / name
+          for name in ("Kolvar.admx", "en-US/Kolvar.adml")}
 # What CMake wrote in each tree: the compiler, the resource compiler, CMake.
 TOOL_LISTS = [ROOT / "build/win/tools.txt", ROOT / "build/win64/tools.txt"]
 # What each compiler links into the program: its C++ and GCC runtimes and
@@ -203,6 +207,7 @@ def package_entries(version, epoch):
                ("SHA256SUMS", checksums(programs).encode("ascii"), 0o644),
                ("LICENSE", LICENSE.read_bytes(), 0o644),
                ("BUILDINFO", build_info(version, epoch).encode("utf-8"), 0o644)]
+    entries += [(name, path.read_bytes(), 0o644) for name, path in POLICY.items()]
     entries += [(name, data, 0o755) for name, data in programs.items()]
     return entries
 

@@ -14,12 +14,13 @@ each signed program goes its signature with the timestamp,
 <arch>/Kolvar.exe.p7s.pem (PEM: the one form that osslsigncode 2.5, Debian
 12's, and later versions all read), which attached to the unsigned program
 gives the signed one. The signed zip also holds SHA256SUMS of the signed
-programs, README.txt, LICENSE, and the unsigned zip's BUILDINFO followed by
-the signing tool and time. Each MSI in dist/ is signed the same way, with
-the same time, into Kolvar-<version>-<arch>-signed.msi, with its signature
-beside it, Kolvar-<version>-<arch>.msi.p7s.pem, which attached to the
-unsigned MSI gives the signed one. build/sign/ keeps each program and MSI as
-signed before its timestamp.
+programs, README.txt, LICENSE, the Group Policy template (policy/), and the
+unsigned zip's BUILDINFO followed by the signing tool and time. Each MSI in
+dist/ is signed the same way, with the same time, into
+Kolvar-<version>-<arch>-signed.msi, with its signature beside it,
+Kolvar-<version>-<arch>.msi.p7s.pem, which attached to the unsigned MSI
+gives the signed one. build/sign/ keeps each program and MSI as signed
+before its timestamp.
 """
 import os
 import re

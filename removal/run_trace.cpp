@@ -12,7 +12,8 @@ struct NamedError {
   SystemError code;
   const char* name;
 };
-// The errors a file removal on a local or network volume meets in practice;
+// The errors a file removal on a local or network volume meets in practice,
+// and those of an event log that cannot be written;
 // a Windows test holds every row to <windows.h>.
 constexpr NamedError kNamedErrors[] = {
     {1, "ERROR_INVALID_FUNCTION"},      {2, "ERROR_FILE_NOT_FOUND"},
@@ -30,6 +31,8 @@ constexpr NamedError kNamedErrors[] = {
     {267, "ERROR_DIRECTORY"},           {303, "ERROR_DELETE_PENDING"},
     {1005, "ERROR_UNRECOGNIZED_VOLUME"}, {1117, "ERROR_IO_DEVICE"},
     {1224, "ERROR_USER_MAPPED_FILE"},   {1231, "ERROR_NETWORK_UNREACHABLE"},
+    {1500, "ERROR_EVENTLOG_FILE_CORRUPT"}, {1501, "ERROR_EVENTLOG_CANT_START"},
+    {1502, "ERROR_LOG_FILE_FULL"},      {1722, "RPC_S_SERVER_UNAVAILABLE"},
     {1920, "ERROR_CANT_ACCESS_FILE"},   {1921, "ERROR_CANT_RESOLVE_FILENAME"},
     {4390, "ERROR_NOT_A_REPARSE_POINT"},
 };
@@ -183,6 +186,11 @@ std::u16string TraceLine(const RunTrace& trace) {
       AppendError(line, trace.write_error);
       line += u')';
       break;
+  }
+  if (trace.event_log_error != kErrorSuccess) {
+    Append(line, "; event log: not written (");
+    AppendError(line, trace.event_log_error);
+    line += u')';
   }
   Append(line, "; command line: ");
   AppendVisible(line, trace.command_line);

@@ -48,6 +48,10 @@ struct RunTrace {
   AttributeWord attributes_after = 0;
   SystemError write_error = kErrorSuccess;
 
+  // Set when the event-log policy asked for an event and the log did not
+  // take it; the line then says so.
+  SystemError event_log_error = kErrorSuccess;
+
   // Records argument 1; without memory for the copy the trace just lacks it,
   // so tracing can never change how the run ends.
   void SetArgument(const PathText& path) noexcept;
@@ -58,7 +62,8 @@ struct RunTrace {
 };
 
 // The trace as one line: the outcome first, then argument 1, the
-// attributes where they mattered, and the whole command line last (a viewer
+// attributes where they mattered, an event the log did not take, and the
+// whole command line last (a viewer
 // may cut a long line short). Control characters and unpaired surrogates are
 // written as <U+XXXX>, a form no Windows file name can hold.
 std::u16string TraceLine(const RunTrace& trace);

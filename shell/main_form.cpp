@@ -3,8 +3,10 @@
 #include <string_view>
 
 #include "framework/units.h"
+#include "removal/event_log_policy.h"
 #include "removal/removal.h"
 #include "removal/run_trace.h"
+#include "removal/windows/event_log.h"
 #include "removal/windows/win32_file_system.h"
 #include "win32/windows_api.h"
 
@@ -37,6 +39,18 @@ void WriteTrace(const kolvar::RunTrace& trace) noexcept {
   }
 }
 
+// Records the run in the Application event log where the machine's policy
+// asks for it, with the trace line as the event's text. A log that does not
+// take the event changes nothing but the trace line, which then says so.
+void RecordInEventLog(kolvar::RunTrace& trace) noexcept {
+  try {
+    const auto event = kolvar::EventFor(kolvar::ReadEventLogPolicy(), trace.outcome);
+    if (!event) return;
+    trace.event_log_error = kolvar::ReportRunEvent(*event, kolvar::TraceLine(trace));
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 void TForm1::FormCreate(TObject* /*Sender*/) {
@@ -44,6 +58,7 @@ void TForm1::FormCreate(TObject* /*Sender*/) {
   if (const auto target = kolvar::RemovalTarget(this_run.fs, command_line, &this_run.trace)) {
     DeleteNamedFile(*target);
   }
+  RecordInEventLog(this_run.trace);
   WriteTrace(this_run.trace);
   // Every path ends here: the caller always sees exit code 0.
   kolvar::framework::Halt(0);

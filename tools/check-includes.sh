@@ -29,6 +29,7 @@ declare -A may_include=(
   [tests/fuzz]="removal form_stream"
   [tests/win]="win32 removal removal/windows form_stream framework shell tests/support"
   [tests/visibility]="win32"
+  [tests/event_log]="win32"
 )
 
 broken=0

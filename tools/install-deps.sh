@@ -19,7 +19,8 @@ packages=(
   clang libclang-rt-14-dev
   python3 time git debootstrap shellcheck clang-format bats pyflakes3
   osslsigncode openssl nodejs npm
-  # The MSIs and the package managers' manifests (release/msi.py and its checks).
+  # The MSIs and the package managers' manifests (release/msi.py and its
+  # checks); xmllint for the Group Policy template.
   msitools wixl faketime python3-jsonschema python3-yaml libxml2-utils
 )
 
@@ -39,6 +40,9 @@ commands=(
   "x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix"
   "i686-w64-mingw32-windres binutils-mingw-w64-i686"
   "x86_64-w64-mingw32-windres binutils-mingw-w64-x86-64"
+  "i686-w64-mingw32-windmc binutils-mingw-w64-i686"
+  "x86_64-w64-mingw32-windmc binutils-mingw-w64-x86-64"
+  "xmllint libxml2-utils"
   "x86_64-w64-mingw32-objdump binutils-mingw-w64-x86-64"
   "$wine_loader wine64"
   "$wine_server wine64"

@@ -87,6 +87,8 @@ using ScopedModule = UniqueHandle<HandleKind<HMODULE, ::FreeLibrary>>;      // L
 using ScopedWindow = UniqueHandle<HandleKind<HWND, ::DestroyWindow>>;       // CreateWindowExW
 using ScopedFont = UniqueHandle<HandleKind<HFONT, ::DeleteObject>>;         // CreateFontIndirectW
 using ScopedIcon = UniqueHandle<HandleKind<HICON, ::DestroyIcon>>;  // CreateIconFromResourceEx
+using ScopedRegistryKey = UniqueHandle<HandleKind<HKEY, ::RegCloseKey>>;           // RegOpenKeyExW
+using ScopedEventSource = UniqueHandle<HandleKind<HANDLE, ::DeregisterEventSource>>;  // RegisterEventSourceW
 // clang-format on
 
 // A window's device context from GetDC, released to that window.

@@ -49,8 +49,8 @@ struct SizeLimit {
   size_t bytes;
 };
 constexpr SizeLimit kShippedSizeLimits[] = {
-    {L"x86", 212 * 1024},
-    {L"x64", 152 * 1024},
+    {L"x86", 214 * 1024},
+    {L"x64", 155 * 1024},
 };
 
 TEST(ExecutableFile, ShippedProgramStaysWithinItsSizeLimit) {
@@ -65,8 +65,8 @@ TEST(ExecutableFile, ShippedProgramStaysWithinItsSizeLimit) {
 }
 
 TEST(ExecutableFile, ImportsOnlyFromSystemDlls) {
-  const std::set<std::string> system = {"kernel32.dll", "user32.dll", "gdi32.dll", "ole32.dll",
-                                        "msvcrt.dll"};
+  const std::set<std::string> system = {"kernel32.dll", "user32.dll",   "gdi32.dll",
+                                        "ole32.dll",    "advapi32.dll", "msvcrt.dll"};
   for (const auto& import : PeImage(ReadFileBytes(KolvarPath())).Imports()) {
     EXPECT_TRUE(system.count(import.substr(0, import.find('!')))) << import;
   }
@@ -82,6 +82,13 @@ struct AllowedImport {
   SystemVersion first;
 };
 const AllowedImport kAllowedImports[] = {
+    // The event-log policy read and its event written.
+    {"advapi32.dll!DeregisterEventSource", kWindows2000},
+    {"advapi32.dll!RegCloseKey", kWindows2000},
+    {"advapi32.dll!RegOpenKeyExW", kWindows2000},
+    {"advapi32.dll!RegQueryValueExW", kWindows2000},
+    {"advapi32.dll!RegisterEventSourceW", kWindows2000},
+    {"advapi32.dll!ReportEventW", kWindows2000},
     {"gdi32.dll!CreateFontIndirectW", kWindows2000},
     {"gdi32.dll!DeleteObject", kWindows2000},
     {"gdi32.dll!GetTextMetricsW", kWindows2000},

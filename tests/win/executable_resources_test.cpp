@@ -1,6 +1,7 @@
-// A built Kolvar.exe's resources, read back through the same APIs Explorer
-// and the loader use: the manifest, the main icon and the stored main form;
-// and the icon files in the source tree they come from.
+// A built Kolvar.exe's resources, read back through the same APIs Explorer,
+// the loader and Event Viewer use: the manifest, the main icon, the stored
+// main form and the message table; and the icon files in the source tree
+// they come from.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "form_stream/form_stream.h"
+#include "removal/event_log_policy.h"
 #include "tests/support/kolvar_path.h"
 #include "tests/support/narrow.h"
 #include "tests/win/pe_image.h"
@@ -165,6 +167,25 @@ TEST(ExecutableResources, MainIconIsTheOne48PixelImageFromTheSourceTree) {
   EXPECT_TRUE(file.size() == 22 + image.size() &&
               std::equal(image.begin(), image.end(), file.begin() + 22))
       << "the embedded icon is not resources/kolvar.ico";
+}
+
+// Event Viewer shows an event's text from the message its ID names in the
+// source's message file, here the program: every decision's message is the
+// event's one string, the trace line, as it is.
+TEST(ExecutableResources, MessageTableShowsEveryDecisionsEventAsItsTraceLine) {
+  const auto module = LoadKolvarAsData();
+  const wchar_t* const line = L"Kolvar: removed; command line: k.exe a.txt";
+  const DWORD_PTR arguments[] = {reinterpret_cast<DWORD_PTR>(line)};
+  for (int outcome = 0; outcome <= static_cast<int>(Outcome::kNotRemoved); ++outcome) {
+    const DWORD id = EventId(static_cast<Outcome>(outcome));
+    wchar_t text[256] = {};
+    const DWORD length =
+        ::FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY, module.get(),
+                         id, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text, 256,
+                         reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(arguments)));
+    EXPECT_EQ(std::wstring(text, length), std::wstring(line) + L"\r\n")
+        << "event ID " << id << ": error " << ::GetLastError();
+  }
 }
 
 TEST(IconFiles, EachHoldsOne32BitImageOfItsSize) {

@@ -20,7 +20,8 @@ set -euo pipefail
 # shellcheck source=tools/wine/env.sh
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
-export WINEPREFIX="$wine_prefix" WINEARCH=win64 WINEDEBUG=-all
+# Wine's debug channels stay quiet unless KOLVAR_WINEDEBUG names some.
+export WINEPREFIX="$wine_prefix" WINEARCH=win64 WINEDEBUG="${KOLVAR_WINEDEBUG:--all}"
 # No Mono or Gecko installer prompts while the prefix is made.
 export WINEDLLOVERRIDES="mscoree,mshtml=${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 

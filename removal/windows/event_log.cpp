@@ -1,0 +1,70 @@
+#include "removal/windows/event_log.h"
+
+#include <string>
+
+#include "win32/unique_handle.h"
+#include "win32/windows_api.h"
+
+namespace kolvar {
+namespace {
+
+// Where the 64-bit view is not what the process sees, ask for it. A 64-bit
+// process sees it anyway. A 32-bit process on 64-bit Windows (WOW64) would
+// read a redirected copy under Wow6432Node that no policy tool writes, and
+// asks with KEY_WOW64_64KEY. A 32-bit system has one view only, and Windows
+// 2000 does not know the flag: there it is left out. IsWow64Process is
+// looked up at run time (XP SP2 on); where it is missing there is no WOW64.
+REGSAM PolicyKeyAccess() {
+#ifdef _WIN64
+  return KEY_QUERY_VALUE;
+#else
+  using IsWow64ProcessFunction = BOOL(WINAPI*)(HANDLE, PBOOL);
+  const auto is_wow64_process = win32::Kernel32Function<IsWow64ProcessFunction>("IsWow64Process");
+  BOOL wow64 = FALSE;
+  if (is_wow64_process != nullptr && is_wow64_process(::GetCurrentProcess(), &wow64) && wow64) {
+    return KEY_QUERY_VALUE | KEY_WOW64_64KEY;
+  }
+  return KEY_QUERY_VALUE;
+#endif
+}
+
+// The thread's last error, never 0 after a call that said it failed.
+SystemError LastFailure() {
+  const DWORD error = ::GetLastError();
+  return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
+}
+
+}  // namespace
+
+EventLogLevel ReadEventLogPolicy() {
+  HKEY opened = nullptr;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, win32::Wide(kPolicyKey), 0, PolicyKeyAccess(), &opened) !=
+      ERROR_SUCCESS) {
+    return EventLogLevel::kOff;
+  }
+  const win32::ScopedRegistryKey key(opened);
+  DWORD type = REG_NONE;
+  DWORD value = 0;
+  DWORD size = sizeof(value);
+  if (::RegQueryValueExW(key.get(), win32::Wide(kPolicyValue), nullptr, &type,
+                         reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS ||
+      type != REG_DWORD || size != sizeof(value)) {
+    return EventLogLevelFrom(std::nullopt);
+  }
+  return EventLogLevelFrom(value);
+}
+
+SystemError ReportRunEvent(const RunEvent& event, std::u16string_view text) {
+  const win32::ScopedEventSource source(::RegisterEventSourceW(nullptr, win32::Wide(kEventSource)));
+  if (!source) return LastFailure();
+  const std::u16string string(EventText(text));
+  const wchar_t* strings[] = {win32::Wide(string)};
+  const WORD type =
+      event.type == EventType::kWarning ? EVENTLOG_WARNING_TYPE : EVENTLOG_INFORMATION_TYPE;
+  if (!::ReportEventW(source.get(), type, 0, event.id, nullptr, 1, 0, strings, nullptr)) {
+    return LastFailure();
+  }
+  return kErrorSuccess;
+}
+
+}  // namespace kolvar

@@ -1,0 +1,22 @@
+// The machine's event-log policy read from the registry, and a run's event
+// written to the Application log.
+#pragma once
+
+#include <string_view>
+
+#include "removal/event_log_policy.h"
+#include "removal/file_system.h"
+
+namespace kolvar {
+
+// The policy's level, read once: off when the key or value is missing, not
+// a REG_DWORD, or cannot be read. 64-bit tools write the value, so the
+// 32-bit program reads the 64-bit view of the registry where there is one.
+EventLogLevel ReadEventLogPolicy();
+
+// Writes one event from source "Kolvar" to the Application log with `text`
+// (cut as EventText cuts it) as its one insertion string. kErrorSuccess when
+// the log took it, else why not.
+SystemError ReportRunEvent(const RunEvent& event, std::u16string_view text);
+
+}  // namespace kolvar
