@@ -256,7 +256,7 @@ report_build() {  # arch, tree, times file, runs file
          "$(ratio "${requests[Kolvar]}" "${requests[$other]}") | $(status "$paired" "$goal") |"
   done
   # Judged on the request counts themselves, unrounded.
-  local requests_goal=1.06
+  local requests_goal=1.04
   echo "| startup_floor, in server requests, no listener | ≤ $requests_goal × | | | |" \
        "$(ratio "${requests[Kolvar]}" "${requests[startup_floor]}" 3) |" \
        "$(status "$(quotient "${requests[Kolvar]}" "${requests[startup_floor]}")" "$requests_goal") |"
