@@ -131,8 +131,7 @@ void DeleteNamedFile(FileSystem& fs, const PathText& path, const ClearReadOnlySt
   // read (ERROR_DELETE_PENDING elsewhere); a name just removed cannot deny
   // access for another reason, as a gone name answers "not found". One look.
   const SystemResult<AttributeWord> after = fs.QueryAttributes(path);
-  if (after.ok() || after.error() == kErrorDeletePending ||
-      after.error() == kErrorAccessDenied) {
+  if (after.ok() || after.error() == kErrorDeletePending || after.error() == kErrorAccessDenied) {
     Decide(trace, Outcome::kRemovalPending, after.error());
     return;
   }
