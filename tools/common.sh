@@ -59,10 +59,7 @@ debian_release_name() {
 }
 # The supported releases in words, for messages.
 debian_releases_named() {
-  local codename names=()
-  for codename in $(cut -d' ' -f1 <<<"$debian_releases"); do names+=("$(debian_release_name "$codename")"); done
-  local IFS=,
-  sed 's/,/ and /' <<<"${names[*]}"
+  awk '{ names = names (NR > 1 ? " and " : "") "Debian " $2 " (" $1 ")" } END { print names }' <<<"$debian_releases"
 }
 # This machine's codename; dies, naming the supported releases, on any other.
 supported_release() {

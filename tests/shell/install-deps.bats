@@ -17,6 +17,7 @@ setup() {
   cp -r "$kolvar_checkout/tools" "$checkout/"
   log="$BATS_TEST_TMPDIR/apt-get.log"
   stub dpkg-query 'exit 1'  # nothing is installed
+  # shellcheck disable=SC2016 # the stub's own arguments
   stub dpkg '[ "$1" != --print-foreign-architectures ] || echo i386'
   # apt-get records each call, and the sources list it was given.
   stub apt-get "echo \"apt-get \$*\" >>'$log'
@@ -32,6 +33,7 @@ install_deps_on() {  # codename, pretty name
   printf 'deb http://deb.example/debian %s main\n' "$1" >"$etc/apt/sources.list"
   # Emulated 32-bit runs, so that qemu is fetched here even where the kernel
   # would run Wine's 32-bit loader.
+  # shellcheck disable=SC2016 # the inner shell's arguments
   run env KOLVAR_EMULATE_32BIT=1 unshare --map-root-user --mount -- bash -c '
     mount --bind "$1/os-release" /etc/os-release && mount --bind "$1/apt" /etc/apt && exec "$2"' \
     _ "$etc" "$checkout/tools/install-deps.sh"
