@@ -26,18 +26,20 @@ packages=(
   osslsigncode openssl nodejs npm
 )
 
-# What differs between the releases: a row per need, what each release
-# gives it from (no spaces in a cell).
-#   need          bookworm                                        trixie
+# What differs between the releases: a row per need, a column per release
+# (named in the first row), what that release gives it from; no spaces in a
+# cell.
 by_release='
-fuzz_runtime    libclang-rt-14-dev                                libclang-rt-19-dev
-fuzz_library    /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a  /usr/lib/llvm-19/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a
-qemu_suite      bookworm-backports                                trixie
+need          bookworm                                                           trixie
+fuzz_runtime  libclang-rt-14-dev                                                 libclang-rt-19-dev
+fuzz_library  /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a  /usr/lib/llvm-19/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a
+qemu_suite    bookworm-backports                                                 trixie
 '
 # This release's cell of a row.
 for_release() {  # need
-  awk -v need="$1" -v column="$(awk -v r="$release" '$1 == r { print NR + 1 }' <<<"$debian_releases")" \
-    '$1 == need { print $column }' <<<"$by_release"
+  awk -v need="$1" -v release="$release" '
+    $1 == "need" { for (i = 2; i <= NF; i++) if ($i == release) column = i }
+    $1 == need && column { print $column }' <<<"$by_release"
 }
 fuzz_runtime="$(for_release fuzz_runtime)"
 packages+=("$fuzz_runtime")
