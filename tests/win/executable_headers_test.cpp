@@ -41,16 +41,18 @@ TEST(ExecutableFile, IsAGuiProgramForTheFirstSystemOfItsArchitecture) {
   EXPECT_LE(pe.bytes.size(), 256u * 1024u);
 }
 
-// The most each shipped program may weigh, a little above what it weighs:
-// a change that links in another large piece of the C++ library (a
-// std::wstring once brought 24 KB) fails here instead of going unnoticed.
+// The most each shipped program may weigh, a little above what it weighs
+// built by the heavier of the two toolchains (Debian 13's GCC 14: x86 210 KB,
+// x64 152 KB; Debian 12's GCC 12: 207 KB, 149 KB): a change that links in
+// another large piece of the C++ library (a std::wstring once brought 24 KB)
+// fails here instead of going unnoticed.
 struct SizeLimit {
   const wchar_t* arch;
   size_t bytes;
 };
 constexpr SizeLimit kShippedSizeLimits[] = {
-    {L"x86", 212 * 1024},
-    {L"x64", 152 * 1024},
+    {L"x86", 214 * 1024},
+    {L"x64", 156 * 1024},
 };
 
 TEST(ExecutableFile, ShippedProgramStaysWithinItsSizeLimit) {
