@@ -6,6 +6,7 @@ SHELL := /bin/bash
 MAKEFLAGS += --no-print-directory
 FILE ?=
 PACKAGE ?=
+RELEASES ?=
 # Two build jobs unless the caller says otherwise; the presets name none.
 export CMAKE_BUILD_PARALLEL_LEVEL ?= 2
 
@@ -18,7 +19,7 @@ all: build ## The same as build
 help: ## Lists the make targets and the scripts, each with its summary
 	@tools/help.sh
 
-deps: ## Installs what is missing (Debian 12; root or sudo), then checks every command is there
+deps: ## Installs what is missing (Debian 12 or 13; root or sudo), then checks every command is there
 	@tools/install-deps.sh
 
 build: deps ## The two shipped programs: build/win/Kolvar.exe (32-bit) and build/win64/Kolvar.exe
@@ -104,8 +105,8 @@ check-signing: dist ## Signing checked end to end with a throwaway key and time-
 lint: deps ## The house style: ShellCheck, pyflakes, clang-format and each script's first lines
 	@tools/lint.sh
 
-check-fresh: deps ## The README's two commands on a new Debian 12 machine made for the purpose
-	@tools/check-fresh.sh
+check-fresh: deps ## The README's two commands on a new Debian 12 and 13 machine (or RELEASES=trixie)
+	@tools/check-fresh.sh $(RELEASES)
 
 clean: ## Removes build/
 	rm -rf build

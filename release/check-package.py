@@ -216,6 +216,8 @@ def check_build_info(findings, archive, version):
     findings.check(expected <= labels, "BUILDINFO gives the version of " + ", ".join(sorted(expected)),
                    f"it has none for {sorted(expected - labels)}")
     findings.check(len(fields.get("Debian-Packages", [])) > 0, "BUILDINFO lists Debian packages")
+    findings.check(fields.get("System", "").startswith("Debian"), "BUILDINFO names the Debian release",
+                   f"it names {fields.get('System')!r}")
     findings.check(f"git checkout --detach {head}" in fields.get("Rebuild", []),
                    "BUILDINFO's rebuild commands check out that commit", f"they are {fields.get('Rebuild')}")
     # Nothing of the machine that built it: the same tools anywhere give the same file.

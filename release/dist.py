@@ -6,8 +6,8 @@ Usage: release/dist.py   (make dist)
 The zip holds both programs as `make build` leaves them (x86/ and x64/), the
 guide for people who start the program (docs/README.txt, with Windows line
 ends), the Group Policy template (policy/), SHA256SUMS, LICENSE and
-BUILDINFO: the commit, its time, the version
-of every tool that shapes the bytes and the commands that build them again.
+BUILDINFO: the commit, its time, the Debian release and the version of
+every tool that shapes the bytes, and the commands that build them again.
 Built from the same commit with the same tools, it is the same bytes
 wherever and whenever it is built: entries in name order, every one with
 the commit's time (SOURCE_DATE_EPOCH when set) and fixed attributes.
@@ -144,6 +144,16 @@ def installer_libraries():
     return sorted(set(found))
 
 
+def debian_release():
+    """The system's name as /etc/os-release gives it: 'Debian GNU/Linux 12 (bookworm)'."""
+    try:
+        fields = dict(line.rstrip("\n").split("=", 1) for line in open("/etc/os-release")
+                      if "=" in line)
+    except OSError:
+        return "(unknown)"
+    return fields.get("PRETTY_NAME", "(unknown)").strip("\"'")
+
+
 def python_zlib():
     """The zlib library this Python's zlib module runs, if it is a shared one."""
     with open("/proc/self/maps") as maps:
@@ -191,7 +201,7 @@ def build_info(version, epoch):
     return fields_text([("Version", version), ("Commit", commit),
                         ("Uncommitted-Changes", "yes" if changed else "no"),
                         ("Date", iso_time(epoch)), ("Source-Date-Epoch", str(epoch)),
-                        ("Tools", versions), ("Debian-Packages", sorted(packages)),
+                        ("System", debian_release()), ("Tools", versions), ("Debian-Packages", sorted(packages)),
                         ("Rebuild", rebuild)])
 
 

@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
-# Runs the README's two commands, make demo and make test, on a new Debian 12 root.
-# Usage: tools/check-fresh.sh   (make check-fresh; root, or it asks sudo)
+# Runs the README's two commands, make demo and make test, on a new Debian 12 and 13 root.
+# Usage: tools/check-fresh.sh [RELEASE...]   (make check-fresh [RELEASES=trixie]; root, or it asks sudo)
 #
-# Makes a plain Debian 12 root (debootstrap's minbase with only git and make
-# added, and this machine's own Debian apt sources), clones the commit
-# checked out here into it, and runs `make demo` and then `make test` there,
-# as root, with that tree as `/`: the root of private mount and process
-# namespaces rather than a chroot, inside which the kernel would refuse the
-# user namespaces that 32-bit runs need. Prints each command's exit code and
-# the end of its log (whole logs in build/check-fresh/), and exits 1 if
-# either fails.
+# For each release named (codenames: bookworm, trixie; default both), makes
+# a plain root of it (debootstrap's minbase with only git and make added,
+# and this machine's own Debian apt sources, their suites renamed for that
+# release), clones the commit checked out here into it, and runs `make demo`
+# and then `make test` there, as root, with that tree as `/`: the root of
+# private mount and process namespaces rather than a chroot, inside which
+# the kernel would refuse the user namespaces that 32-bit runs need. Prints
+# each command's exit code, time and the end of its log (whole logs in
+# build/check-fresh/RELEASE/), and exits 1 if any fails.
 #
-# The base root is kept as a tarball in KOLVAR_FRESH_CACHE (default
+# Each base root is kept as a tarball in KOLVAR_FRESH_CACHE (default
 # /var/cache/kolvar-check-fresh) and made again when its recipe changes; each
 # check unpacks a fresh copy, and removes it afterwards once nothing is
 # mounted under it. The namespaces' mounts and processes end with them.
@@ -50,26 +51,31 @@ fi
 
 [ "$(id -u)" -eq 0 ] || exec sudo "$0" "$@"
 command -v debootstrap >/dev/null || die "debootstrap is not installed (make deps installs it)"
-mirror="$(debian_mirror)"
-[ -n "$mirror" ] || die "no Debian mirror for bookworm in this machine's apt sources (/etc/apt/sources*)"
+releases=("$@")
+if [ "${#releases[@]}" -eq 0 ]; then mapfile -t releases < <(cut -d' ' -f1 <<<"$debian_releases"); fi
+for release in "${releases[@]}"; do
+  [ -n "$(debian_release_name "$release")" ] || die "no release '$release': name one of $(debian_releases_named)"
+done
+host_release="$(supported_release)"
+mirror="$(debian_mirror "$host_release")"
+[ -n "$mirror" ] || die "no Debian mirror for $host_release in this machine's apt sources (/etc/apt/sources*)"
 commit="$(git -C "$kolvar_root" rev-parse HEAD)" || die "$kolvar_root is not a git checkout"
 if [ -n "$(git -C "$kolvar_root" status --porcelain --untracked-files=no)" ]; then
-  warn "this checkout has changes; the new machine gets the commit ${commit:0:12} without them"
+  warn "this checkout has changes; the new machines get the commit ${commit:0:12} without them"
 fi
 
-# This machine's Debian apt sources, which the new root gets as they are.
+# This machine's Debian apt sources, which a new root gets with this
+# release's suites renamed (bookworm-security becomes trixie-security).
 sources=()
 for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
   if [ -f "$file" ] && grep -qE '^[[:space:]]*(deb[[:space:]]|URIs:).*/debian' "$file"; then sources+=("$file"); fi
 done
 [ "${#sources[@]}" -gt 0 ] || die "no Debian apt sources on this machine to give the new root"
+sources_for() {  # release, file
+  sed "s/\\<$host_release\\>/$1/g" "$2"
+}
 
-recipe="debootstrap --variant=minbase --include=git,make bookworm $mirror"
 cache="${KOLVAR_FRESH_CACHE:-/var/cache/kolvar-check-fresh}"
-key="$( { echo "$recipe"; for file in "${sources[@]}"; do echo "== $file"; cat "$file"; done; } \
-        | sha256sum | cut -c1-16)"
-base="$cache/base-$key.tar.gz"
-
 # Removes a root made here, but never one with anything still mounted under it.
 remove_tree() {
   if findmnt -rn -o TARGET | grep -qF "$1"; then
@@ -87,54 +93,84 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-mkdir -p "$cache"
-(
-  flock 9
-  for stale in "$cache"/making.*; do [ ! -d "$stale" ] || remove_tree "$stale" || true; done
-  if [ ! -f "$base" ]; then
-    echo "== Making a Debian 12 root: $recipe"
-    making="$(mktemp -d "$cache/making.XXXXXX")"
-    debootstrap --variant=minbase --include=git,make bookworm "$making" "$mirror" >"$making.log" 2>&1 \
-      || { tail -n 20 "$making.log"; die "debootstrap failed (log: $making.log)"; }
-    rm -f "$making/etc/apt/sources.list"
-    for file in "${sources[@]}"; do cp "$file" "$making$file"; done
-    tar -C "$making" -czf "$base.partial" . && mv "$base.partial" "$base"
-    find "$cache" -maxdepth 1 -name 'base-*.tar.gz' ! -name "$(basename "$base")" -delete
-    remove_tree "$making" && rm -f "$making.log"
+# The release's base root, in base: a tarball, made when its recipe has
+# none yet.
+base_root() {  # release
+  local release="$1" recipe key making file
+  recipe="debootstrap --variant=minbase --include=git,make $release $mirror"
+  key="$( { echo "$recipe"; for file in "${sources[@]}"; do echo "== $file"; sources_for "$release" "$file"; done; } \
+          | sha256sum | cut -c1-16)"
+  base="$cache/base-$release-$key.tar.gz"
+  mkdir -p "$cache"
+  (
+    flock 9
+    for stale in "$cache"/making.*; do [ ! -d "$stale" ] || remove_tree "$stale" || true; done
+    if [ ! -f "$base" ]; then
+      echo "== Making a $(debian_release_name "$release") root: $recipe"
+      making="$(mktemp -d "$cache/making.XXXXXX")"
+      debootstrap --variant=minbase --include=git,make "$release" "$making" "$mirror" >"$making.log" 2>&1 \
+        || { tail -n 20 "$making.log"; die "debootstrap failed (log: $making.log)"; }
+      rm -f "$making/etc/apt/sources.list"
+      for file in "${sources[@]}"; do sources_for "$release" "$file" >"$making$file"; done
+      tar -C "$making" -czf "$base.partial" . && mv "$base.partial" "$base"
+      find "$cache" -maxdepth 1 -name "base-$release-*.tar.gz" ! -name "$(basename "$base")" -delete
+      remove_tree "$making" && rm -f "$making.log"
+    fi
+  ) 9>"$cache/lock"
+}
+
+# Runs the two commands on a new root of the release; their logs and
+# results go to build/check-fresh/RELEASE/.
+check_release() {  # release
+  local release="$1" logs
+  base_root "$release"
+  tree="$(mktemp -d /var/tmp/kolvar-fresh.XXXXXX)"
+  echo "== A new $(debian_release_name "$release") machine in $tree, from ${base#"$cache"/}"
+  tar -C "$tree" -xzf "$base"
+  chmod 755 "$tree"
+  cp /etc/resolv.conf "$tree/etc/resolv.conf"
+  # The certificate authorities this machine adds to Debian's (a network that
+  # inspects TLS has its own, which npm's registry is reached through): the
+  # ca-certificates package, once installed there, trusts them too.
+  if [ -d /usr/local/share/ca-certificates ]; then
+    mkdir -p "$tree/usr/local/share/ca-certificates"
+    cp -r /usr/local/share/ca-certificates/. "$tree/usr/local/share/ca-certificates/"
   fi
-) 9>"$cache/lock"
+  git clone --quiet --no-checkout "$kolvar_root" "$tree/root/kolvar"
+  git -C "$tree/root/kolvar" checkout --quiet --detach "$commit"
+  mkdir -p "$tree/root/check-fresh"
 
-tree="$(mktemp -d /var/tmp/kolvar-fresh.XXXXXX)"
-echo "== A new machine in $tree, from ${base#"$cache"/}"
-tar -C "$tree" -xzf "$base"
-chmod 755 "$tree"
-cp /etc/resolv.conf "$tree/etc/resolv.conf"
-# The certificate authorities this machine adds to Debian's (a network that
-# inspects TLS has its own, which npm's registry is reached through): the
-# ca-certificates package, once installed there, trusts them too.
-if [ -d /usr/local/share/ca-certificates ]; then
-  mkdir -p "$tree/usr/local/share/ca-certificates"
-  cp -r /usr/local/share/ca-certificates/. "$tree/usr/local/share/ca-certificates/"
-fi
-git clone --quiet --no-checkout "$kolvar_root" "$tree/root/kolvar"
-git -C "$tree/root/kolvar" checkout --quiet --detach "$commit"
-mkdir -p "$tree/root/check-fresh"
+  echo "== make ${commands[*]} in /root/kolvar, commit ${commit:0:12}, as root with that tree as /"
+  unshare --mount --propagation private --pid --fork -- "$0" --inside "$tree" \
+    || warn "the new root's namespaces ended with exit code $?"
 
-echo "== make ${commands[*]} in /root/kolvar, commit ${commit:0:12}, as root with that tree as /"
-unshare --mount --propagation private --pid --fork -- "$0" --inside "$tree" \
-  || warn "the new root's namespaces ended with exit code $?"
+  logs="$kolvar_root/build/check-fresh/$release"
+  rm -rf "$logs"
+  mkdir -p "$logs"
+  for command in "${commands[@]}"; do
+    cp "$tree/root/check-fresh/$command.log" "$logs/$command.log" 2>/dev/null || : >"$logs/$command.log"
+    cp "$tree/root/check-fresh/$command.result" "$logs/$command.result" 2>/dev/null || echo "none 0" >"$logs/$command.result"
+  done
+  remove_tree "$tree"
+  tree=""
+}
 
-logs="$kolvar_root/build/check-fresh"
-mkdir -p "$logs"
 failed=0
-for command in "${commands[@]}"; do
-  cp "$tree/root/check-fresh/$command.log" "$logs/$command.log" 2>/dev/null || : >"$logs/$command.log"
-  read -r code seconds <"$tree/root/check-fresh/$command.result" 2>/dev/null || { code=none; seconds=0; }
+summary=()
+for release in "${releases[@]}"; do
+  check_release "$release"
+  for command in "${commands[@]}"; do
+    logs="$kolvar_root/build/check-fresh/$release"
+    read -r code seconds <"$logs/$command.result"
+    echo
+    echo "== $(debian_release_name "$release"): make $command: exit code $code after $((seconds / 60)) min $((seconds % 60)) s; its last lines:"
+    tail -n 15 "$logs/$command.log" | sed 's/^/    /'
+    summary+=("$(printf '%-20s make %-5s exit code %-4s %3d min %2d s' \
+      "$(debian_release_name "$release")" "$command" "$code" $((seconds / 60)) $((seconds % 60)))")
+    [ "$code" = 0 ] || failed=1
+  done
   echo
-  echo "== make $command: exit code $code after $((seconds / 60)) min $((seconds % 60)) s; its last lines:"
-  tail -n 15 "$logs/$command.log" | sed 's/^/    /'
-  [ "$code" = 0 ] || failed=1
 done
-echo
-if [ "$failed" -ne 0 ]; then die "a command failed on the new machine (logs: build/check-fresh/)"; fi
-echo "check-fresh: make ${commands[*]} passed on a new Debian 12 machine"
+printf '%s\n' "${summary[@]}"
+if [ "$failed" -ne 0 ]; then die "a command failed on a new machine (logs: build/check-fresh/)"; fi
+echo "check-fresh: make ${commands[*]} passed on a new machine of each: $(for release in "${releases[@]}"; do debian_release_name "$release"; done | paste -sd, - | sed 's/,/, /g')"

@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # shellcheck disable=SC2034 # its variables are for the scripts that source it
-# The helper every script sources: root, npm tools, messages, exit codes, version, sudo, mirror.
+# The helper every script sources: root, npm tools, messages, exit codes, version, sudo, release, mirror.
 # Usage: kolvar_script=NAME; source tools/common.sh   (NAME leads messages; default: the file's name)
 #
 # Exit codes of the project's scripts, the harness's own failures included:
@@ -38,31 +38,64 @@ as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# The Debian releases the project supports: codename and number, one a
+# line. tools/install-deps.sh keeps what each one installs.
+debian_releases='bookworm 12
+trixie 13'
+# Where this machine says which release it is (a test points it elsewhere).
+os_release=/etc/os-release
+
+# A field of this machine's os-release (a shell file), empty when missing.
+os_release_field() {  # name
+  [ -f "$os_release" ] || return 0
+  # shellcheck disable=SC1090 # the machine's own file
+  (source "$os_release" && echo "${!1:-}") 2>/dev/null || true
+}
+# This machine's release codename, empty when it names none.
+debian_release() { os_release_field VERSION_CODENAME; }
+# "Debian NN (codename)" for a supported codename; nothing for any other.
+debian_release_name() {
+  awk -v codename="$1" '$1 == codename { printf "Debian %s (%s)\n", $2, $1 }' <<<"$debian_releases"
+}
+# The supported releases in words, for messages.
+debian_releases_named() {
+  awk '{ names = names (NR > 1 ? " and " : "") "Debian " $2 " (" $1 ")" } END { print names }' <<<"$debian_releases"
+}
+# This machine's codename; dies, naming the supported releases, on any other.
+supported_release() {
+  local codename name
+  codename="$(debian_release)"
+  [ -n "$codename" ] && [ -n "$(debian_release_name "$codename")" ] && { echo "$codename"; return; }
+  name="$(os_release_field PRETTY_NAME)"
+  die "${name:-this system} is not supported: Kolvar builds on $(debian_releases_named) only"
+}
+
 # Where this machine's apt sources are (a test points it elsewhere).
 apt_dir=/etc/apt
 
-# The first mirror that this machine's apt sources give for Debian's stable
-# suite (bookworm), from deb822 .sources files or one-line lists; nothing is
-# printed when none names it. sed reads to the end: a reader that stopped
-# after one line would break the pipe, and stop a caller under pipefail.
-debian_mirror() { debian_mirrors | sed -n 1p; }
-debian_mirrors() {
-  local file
+# The first mirror that this machine's apt sources give for the Debian suite
+# named (bookworm, trixie), from deb822 .sources files or one-line lists;
+# nothing is printed when none names it. sed reads to the end: a reader that
+# stopped after one line would break the pipe, and stop a caller under
+# pipefail.
+debian_mirror() { debian_mirrors "$1" | sed -n 1p; }
+debian_mirrors() {  # suite
+  local file suite="$1"
   for file in "$apt_dir"/sources.list.d/*.sources; do
     [ -f "$file" ] || continue
-    # deb822: blank lines end a stanza; take URIs of a deb stanza for bookworm.
-    awk '
+    # deb822: blank lines end a stanza; take URIs of a deb stanza for the suite.
+    awk -v want="$suite" '
       function flush() { if (deb && suite && uri != "") { print uri; found = 1; exit } deb = suite = 0; uri = "" }
       /^[ \t]*$/ { flush(); next }
       /^Types:/ { for (i = 2; i <= NF; i++) if ($i == "deb") deb = 1 }
       /^URIs:/ { uri = $2 }
-      /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == "bookworm") suite = 1 }
+      /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == want) suite = 1 }
       END { if (!found) flush() }' "$file"
   done
   for file in "$apt_dir"/sources.list "$apt_dir"/sources.list.d/*.list; do
     [ -f "$file" ] || continue
-    # "deb [options] URI bookworm components"
-    sed -n -E 's/^deb[ \t]+(\[[^]]*\][ \t]+)?([^ \t]+)[ \t]+bookworm[ \t].*/\2/p' "$file"
+    # "deb [options] URI suite components"
+    awk -v want="$suite" '$1 == "deb" { i = 2; if ($2 ~ /^\[/) while (i <= NF && $i !~ /\]$/) i++; if ($2 ~ /^\[/) i++; if ($(i + 1) == want) print $i }' "$file"
   done
 } 2>/dev/null
 

@@ -1,28 +1,55 @@
 #!/usr/bin/env bash
-# Installs what the project needs on Debian 12 and checks that every command it calls is there.
+# Installs what the project needs on Debian 12 or 13 and checks that every command it calls is there.
 # Usage: tools/install-deps.sh   (make deps, which every target runs; root or sudo)
 #
 # Covers building, testing, the demo, the bench, the release and the checks;
 # names each missing command with the package that gives it. Idempotent:
-# installs nothing when everything is there.
+# installs nothing when everything is there. Each release gets its own
+# compilers, Wine and qemu (GCC 12, clang 14, Wine 8 on Debian 12; GCC 14,
+# clang 19, Wine 10 on Debian 13); any other system is refused.
 set -euo pipefail
 kolvar_script=install-deps
 # shellcheck source=tools/wine/env.sh
 source "$(dirname "${BASH_SOURCE[0]}")/wine/env.sh"
 
+release="$(supported_release)"
+
+# The packages of the same name on every release.
 packages=(
   make cmake g++ libgtest-dev googletest
   g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   "wine64" "wine32:i386" xvfb x11-utils
-  clang libclang-rt-14-dev
+  clang
   python3 time git debootstrap shellcheck clang-format bats pyflakes3
   osslsigncode openssl nodejs npm
   # The MSIs and the package managers' manifests (release/msi.py and its
   # checks); xmllint for the Group Policy template.
   msitools wixl faketime python3-jsonschema python3-yaml libxml2-utils
 )
+
+# What differs between the releases: a row per need, a column per release
+# (named in the first row), what that release gives it from; no spaces in a
+# cell.
+by_release='
+need          bookworm                                                           trixie
+fuzz_runtime  libclang-rt-14-dev                                                 libclang-rt-19-dev
+fuzz_library  /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a  /usr/lib/llvm-19/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a
+qemu_suite    bookworm-backports                                                 trixie
+'
+# This release's cell of a row.
+for_release() {  # need
+  awk -v need="$1" -v release="$release" '
+    $1 == "need" { for (i = 2; i <= NF; i++) if ($i == release) column = i }
+    $1 == need && column { print $column }' <<<"$by_release"
+}
+fuzz_runtime="$(for_release fuzz_runtime)"
+packages+=("$fuzz_runtime")
+# qemu-user 10, where 32-bit code runs emulated: on Debian 12 from its
+# backports (its own 7.2 ignores MAP_FIXED_NOREPLACE, and Wine then takes
+# minutes to start each process); Debian 13 has it.
+qemu_suite="$(for_release qemu_suite)"
 
 # Every command the Makefile, the scripts, CMake and the tests call, and the
 # package it comes from. A command a script uses that is missing here is a
@@ -52,7 +79,7 @@ commands=(
   "xprop x11-utils"
   "clang clang"
   "clang++ clang"
-  "/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a libclang-rt-14-dev"
+  "$(for_release fuzz_library) $fuzz_runtime"
   "python3 python3"
   "/usr/bin/time time"
   "git git"
@@ -112,14 +139,15 @@ if [ "${#missing[@]}" -gt 0 ] || [ -n "$new_architecture" ]; then
 fi
 
 # Where the kernel refuses i386 programs, Wine's 32-bit loader runs under
-# qemu-user (tools/wine/with-i386-emulation.sh). The version that runs Wine at
-# speed is in Debian's backports: it is downloaded with a sources list of its
-# own and only qemu-i386 is kept, in the project's build folder. The
-# machine's apt sources and packages do not change.
+# qemu-user (tools/wine/with-i386-emulation.sh), from $qemu_suite: it is
+# downloaded with a sources list of its own and only qemu-i386 is kept, in
+# the project's build folder. The machine's apt sources and packages do not
+# change, and nothing is registered with its binfmt_misc (installed, the
+# package would ask for that).
 fetch_qemu() {
   local mirror options deb
-  mirror="$(debian_mirror)"
-  [ -n "$mirror" ] || die "no Debian mirror for bookworm in /etc/apt/sources*, from which to fetch $qemu_package"
+  mirror="$(debian_mirror "$release")"
+  [ -n "$mirror" ] || die "no Debian mirror for $release in /etc/apt/sources*, from which to fetch $qemu_package"
   work="$(mktemp -d "${TMPDIR:-/tmp}/kolvar-qemu.XXXXXX")"
   mkdir -p "$work/lists/partial" "$work/cache/archives/partial"
   echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $qemu_suite main" >"$work/sources.list"

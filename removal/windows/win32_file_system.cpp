@@ -38,32 +38,35 @@ SystemFailure LastError() { return SystemFailure{::GetLastError()}; }
 
 // GetFinalPathNameByHandleW exists from Windows Vista on; the program also
 // starts on older systems, where link resolution never gets this far.
+// Looked up on each call: a function-local static would need the C++
+// runtime's guard, whose lock newer MinGW-w64 runtimes (GCC 13 on) build on
+// Vista's condition variables.
 using FinalPathFunction = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
 
 FinalPathFunction FinalPathApi() {
-  static const FinalPathFunction function =
-      Kernel32Function<FinalPathFunction>("GetFinalPathNameByHandleW");
-  return function;
+  return Kernel32Function<FinalPathFunction>("GetFinalPathNameByHandleW");
 }
 
 // WOW64 file-system redirection turned off for the calling thread while this
 // lives, where it is on: only in a 32-bit program on 64-bit Windows. The two
 // functions are looked up at run time, as Windows 2000 and 32-bit Windows XP
-// lack them; a 64-bit program is never redirected and does nothing here.
+// lack them (on each use, as FinalPathApi); a 64-bit program is never
+// redirected and does nothing here.
 class RedirectionOff {
  public:
   RedirectionOff() {
 #if !defined(_WIN64)
-    static const DisableFunction disable =
-        Kernel32Function<DisableFunction>("Wow64DisableWow64FsRedirection");
+    const auto disable = Kernel32Function<DisableFunction>("Wow64DisableWow64FsRedirection");
     if (disable != nullptr) off_ = disable(&previous_) != FALSE;
 #endif
   }
   ~RedirectionOff() {
 #if !defined(_WIN64)
-    static const RevertFunction revert =
-        Kernel32Function<RevertFunction>("Wow64RevertWow64FsRedirection");
-    if (off_ && revert != nullptr) win32::KeepingLastError([this] { revert(previous_); });
+    if (!off_) return;
+    win32::KeepingLastError([this] {
+      const auto revert = Kernel32Function<RevertFunction>("Wow64RevertWow64FsRedirection");
+      if (revert != nullptr) revert(previous_);
+    });
 #endif
   }
   RedirectionOff(const RedirectionOff&) = delete;

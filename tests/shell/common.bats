@@ -1,5 +1,5 @@
 #!/usr/bin/env bats
-# Tests tools/common.sh: the Debian mirror read from apt's sources.
+# Tests tools/common.sh: the Debian release and mirror, read from os-release and apt's sources.
 # Usage: bats tests/shell/common.bats   (make test-scripts runs every file here)
 
 # shellcheck source=tests/shell/helper.bash
@@ -13,26 +13,30 @@ setup() {
 }
 
 # One row per machine: its one apt source file under apt_dir (\n ends a
-# line), and the mirror read from it (empty: none).
+# line), the suite asked for, and the mirror read (empty: none).
 mirror_cases='
-deb822, bookworm then security | sources.list.d/debian.sources | Types: deb\nURIs: http://deb.example/debian\nSuites: bookworm bookworm-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n\nTypes: deb\nURIs: http://deb.example/debian-security\nSuites: bookworm-security\nComponents: main | http://deb.example/debian
-deb822, bookworm second        | sources.list.d/debian.sources | Types: deb\nURIs: http://deb.example/debian-security\nSuites: bookworm-security\n\nTypes: deb\nURIs: http://deb.example/debian\nSuites: bookworm\nComponents: main\n | http://deb.example/debian
-deb822, only deb-src           | sources.list.d/debian.sources | Types: deb-src\nURIs: http://deb.example/debian\nSuites: bookworm\nComponents: main |
-deb822, only bookworm-updates  | sources.list.d/debian.sources | Types: deb\nURIs: http://deb.example/debian\nSuites: bookworm-updates\nComponents: main |
-one line with signed-by        | sources.list | deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://mirror.example/debian bookworm main\n | http://mirror.example/debian
-one line in sources.list.d     | sources.list.d/mirror.list | # deb http://old.example/debian bookworm main\ndeb http://mirror.example/debian bookworm main contrib\n | http://mirror.example/debian
-one line, only deb-src         | sources.list | deb-src http://mirror.example/debian bookworm main\n |
-one line, only bookworm-updates| sources.list | deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://mirror.example/debian bookworm-updates main\n |
+deb822, bookworm then security | bookworm | sources.list.d/debian.sources | Types: deb\nURIs: http://deb.example/debian\nSuites: bookworm bookworm-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n\nTypes: deb\nURIs: http://deb.example/debian-security\nSuites: bookworm-security\nComponents: main | http://deb.example/debian
+deb822, bookworm second        | bookworm | sources.list.d/debian.sources | Types: deb\nURIs: http://deb.example/debian-security\nSuites: bookworm-security\n\nTypes: deb\nURIs: http://deb.example/debian\nSuites: bookworm\nComponents: main\n | http://deb.example/debian
+deb822, only deb-src           | bookworm | sources.list.d/debian.sources | Types: deb-src\nURIs: http://deb.example/debian\nSuites: bookworm\nComponents: main |
+deb822, only bookworm-updates  | bookworm | sources.list.d/debian.sources | Types: deb\nURIs: http://deb.example/debian\nSuites: bookworm-updates\nComponents: main |
+one line with signed-by        | bookworm | sources.list | deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://mirror.example/debian bookworm main\n | http://mirror.example/debian
+one line in sources.list.d     | bookworm | sources.list.d/mirror.list | # deb http://old.example/debian bookworm main\ndeb http://mirror.example/debian bookworm main contrib\n | http://mirror.example/debian
+one line, only deb-src         | bookworm | sources.list | deb-src http://mirror.example/debian bookworm main\n |
+one line, only bookworm-updates| bookworm | sources.list | deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://mirror.example/debian bookworm-updates main\n |
+deb822, trixie                 | trixie   | sources.list.d/debian.sources | Types: deb\nURIs: http://deb.example/debian\nSuites: trixie trixie-updates\nComponents: main | http://deb.example/debian
+deb822, bookworm asked, trixie | bookworm | sources.list.d/debian.sources | Types: deb\nURIs: http://deb.example/debian\nSuites: trixie\nComponents: main |
+one line, trixie, two options  | trixie   | sources.list | deb [arch=amd64 signed-by=/k.gpg] http://mirror.example/debian trixie main\ndeb http://other.example/debian bookworm main\n | http://mirror.example/debian
+one line, trixie-security only | trixie   | sources.list | deb http://mirror.example/debian-security trixie-security main\n |
 '
 
 @test "debian_mirror: every row of the table" {
-  local name file lines want got failures=0
-  while IFS='|' read -r name file lines want; do
+  local name suite file lines want got failures=0
+  while IFS='|' read -r name suite file lines want; do
     [ -n "$name" ] || continue
     rm -rf "$apt_dir"
     mkdir -p "$apt_dir/sources.list.d"
     printf '%b' "$lines" >"$apt_dir/$file"
-    got="$(debian_mirror)"
+    got="$(debian_mirror "$suite")"
     if [ "$got" != "$want" ]; then
       echo "$name: got '$got', want '$want'"
       failures=$((failures + 1))
@@ -48,7 +52,7 @@ one line, only bookworm-updates| sources.list | deb [signed-by=/usr/share/keyrin
   # More than a pipe holds: whatever stops reading after one line breaks the pipe.
   seq -f 'deb http://mirror%g.example/debian bookworm main' 3000 >"$apt_dir/sources.list.d/mirrors.list"
   set -o pipefail
-  run debian_mirror
+  run debian_mirror bookworm
   [ "$status" -eq 0 ]
   [ "$output" = http://first.example/debian ]
 }

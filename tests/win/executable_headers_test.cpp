@@ -41,16 +41,18 @@ TEST(ExecutableFile, IsAGuiProgramForTheFirstSystemOfItsArchitecture) {
   EXPECT_LE(pe.bytes.size(), 256u * 1024u);
 }
 
-// The most each shipped program may weigh, a little above what it weighs:
-// a change that links in another large piece of the C++ library (a
-// std::wstring once brought 24 KB) fails here instead of going unnoticed.
+// The most each shipped program may weigh, a little above what it weighs
+// built by the heavier of the two toolchains (Debian 13's GCC 14: x86 210 KB,
+// x64 152 KB; Debian 12's GCC 12: 207 KB, 149 KB): a change that links in
+// another large piece of the C++ library (a std::wstring once brought 24 KB)
+// fails here instead of going unnoticed.
 struct SizeLimit {
   const wchar_t* arch;
   size_t bytes;
 };
 constexpr SizeLimit kShippedSizeLimits[] = {
-    {L"x86", 214 * 1024},
-    {L"x64", 155 * 1024},
+    {L"x86", 218 * 1024},
+    {L"x64", 160 * 1024},
 };
 
 TEST(ExecutableFile, ShippedProgramStaysWithinItsSizeLimit) {
@@ -103,6 +105,7 @@ const AllowedImport kAllowedImports[] = {
     {"kernel32.dll!FindClose", kWindows2000},
     {"kernel32.dll!FindFirstFileW", kWindows2000},
     {"kernel32.dll!FindResourceA", kWindows2000},
+    {"kernel32.dll!FormatMessageA", kWindows2000},
     {"kernel32.dll!FreeLibrary", kWindows2000},
     {"kernel32.dll!GetCommandLineW", kWindows2000},
     {"kernel32.dll!GetCurrentProcess", kWindows2000},
@@ -121,6 +124,7 @@ const AllowedImport kAllowedImports[] = {
     {"kernel32.dll!LoadLibraryA", kWindows2000},
     {"kernel32.dll!LoadLibraryW", kWindows2000},
     {"kernel32.dll!LoadResource", kWindows2000},
+    {"kernel32.dll!LocalFree", kWindows2000},
     {"kernel32.dll!LockResource", kWindows2000},
     {"kernel32.dll!MulDiv", kWindows2000},
     {"kernel32.dll!OutputDebugStringW", kWindows2000},
@@ -134,12 +138,16 @@ const AllowedImport kAllowedImports[] = {
     {"kernel32.dll!Sleep", kWindows2000},
     {"kernel32.dll!TerminateProcess", kWindows2000},
     {"kernel32.dll!TlsAlloc", kWindows2000},
+    {"kernel32.dll!TryEnterCriticalSection", kWindows2000},
     {"kernel32.dll!TlsFree", kWindows2000},
     {"kernel32.dll!TlsGetValue", kWindows2000},
     {"kernel32.dll!TlsSetValue", kWindows2000},
     {"kernel32.dll!VirtualProtect", kWindows2000},
     {"kernel32.dll!VirtualQuery", kWindows2000},
     {"kernel32.dll!WaitForSingleObject", kWindows2000},
+    // Every 64-bit Windows has it; 32-bit, only from Server 2003 on: the
+    // 32-bit program gives the C++ runtime its own (shell/runtime_imports.cpp).
+    {"kernel32.dll!GetThreadId", kFirst64BitWindows},
     // Table-based unwinding, which only 64-bit Windows has.
     {"kernel32.dll!RtlCaptureContext", kFirst64BitWindows},
     {"kernel32.dll!RtlLookupFunctionEntry", kFirst64BitWindows},
@@ -171,6 +179,7 @@ const AllowedImport kAllowedImports[] = {
     {"msvcrt.dll!exit", kWindows2000},
     {"msvcrt.dll!fprintf", kWindows2000},
     {"msvcrt.dll!free", kWindows2000},
+    {"msvcrt.dll!getenv", kWindows2000},
     {"msvcrt.dll!fwrite", kWindows2000},
     {"msvcrt.dll!malloc", kWindows2000},
     {"msvcrt.dll!memchr", kWindows2000},
@@ -180,9 +189,12 @@ const AllowedImport kAllowedImports[] = {
     {"msvcrt.dll!memset", kWindows2000},
     {"msvcrt.dll!realloc", kWindows2000},
     {"msvcrt.dll!signal", kWindows2000},
+    {"msvcrt.dll!strchr", kWindows2000},
     {"msvcrt.dll!strcmp", kWindows2000},
+    {"msvcrt.dll!strerror", kWindows2000},
     {"msvcrt.dll!strlen", kWindows2000},
     {"msvcrt.dll!strncmp", kWindows2000},
+    {"msvcrt.dll!strtoul", kWindows2000},
     {"msvcrt.dll!toupper", kWindows2000},
     {"msvcrt.dll!vfprintf", kWindows2000},
     {"msvcrt.dll!wcslen", kWindows2000},

@@ -18,11 +18,11 @@ wine_run="$wine_tools/run.sh"
 # One 64-bit prefix of the project's own, unless the caller names another.
 wine_prefix="${KOLVAR_WINEPREFIX:-$kolvar_root/build/wineprefix}"
 
-# qemu-user from Debian's backports: the release's own 7.2 ignores
-# MAP_FIXED_NOREPLACE, and Wine then takes minutes to start each process.
+# qemu-user 10 (tools/install-deps.sh says from where): Debian 12's own 7.2
+# ignores MAP_FIXED_NOREPLACE, and Wine then takes minutes to start each
+# process.
 qemu_i386="$kolvar_root/build/qemu/qemu-i386"
 qemu_package=qemu-user
-qemu_suite=bookworm-backports
 qemu_min_major=10
 # Where the kernel's binfmt_misc is mounted (a test points it elsewhere).
 binfmt_misc=/proc/sys/fs/binfmt_misc
