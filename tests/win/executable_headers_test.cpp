@@ -42,8 +42,8 @@ TEST(ExecutableFile, IsAGuiProgramForTheFirstSystemOfItsArchitecture) {
 }
 
 // The most each shipped program may weigh, a little above what it weighs
-// built by the heavier of the two toolchains (Debian 13's GCC 14: x86 210 KB,
-// x64 152 KB; Debian 12's GCC 12: 207 KB, 149 KB): a change that links in
+// built by the heavier of the two toolchains (Debian 12's GCC 12: x86 209.5
+// KiB, x64 151.5 KiB; Debian 13's GCC 14 adds about 3 KiB): a change that links in
 // another large piece of the C++ library (a std::wstring once brought 24 KB)
 // fails here instead of going unnoticed.
 struct SizeLimit {
