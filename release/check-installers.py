@@ -25,6 +25,7 @@ import zipfile
 from pathlib import Path
 
 import dist
+from findings import Findings
 import manifests
 import msi
 
@@ -36,24 +37,6 @@ SCHEMA_FILES = {"version": "manifest.version.1.10.0.json",
                 "scoop": "scoop.schema.json"}
 # Architecture: (summary information's platform, Windows Installer's 64-bit component bit).
 PLATFORMS = {"x64": ("x64", 256), "x86": ("Intel", 0)}
-
-
-class Findings:
-    def __init__(self):
-        self.passed = self.failed = self.skipped = 0
-
-    def check(self, ok, what, why=""):
-        if ok:
-            self.passed += 1
-            print(f"ok    {what}")
-        else:
-            self.failed += 1
-            print(f"FAIL  {what}" + (f": {why}" if why else ""))
-        return ok
-
-    def skip(self, what, why):
-        self.skipped += 1
-        print(f"skip  {what}: {why}")
 
 
 def msi_table(path, table):

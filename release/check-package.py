@@ -21,6 +21,8 @@ import time
 import zipfile
 from pathlib import Path
 
+from findings import Findings
+
 ROOT = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).resolve().parents[1]).resolve()
 POLICY = ["policy/Kolvar.admx", "policy/en-US/Kolvar.adml"]
 ENTRIES = ["BUILDINFO", "LICENSE", "README.txt", "SHA256SUMS", *POLICY, "x64/Kolvar.exe", "x86/Kolvar.exe"]
@@ -31,21 +33,6 @@ ARCHITECTURES = {
 }
 GUI_SUBSYSTEM = 2
 VERSION_SIGNATURE = struct.pack("<I", 0xFEEF04BD)
-
-
-class Findings:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def check(self, ok, what, why=""):
-        if ok:
-            self.passed += 1
-            print(f"ok    {what}")
-        else:
-            self.failed += 1
-            print(f"FAIL  {what}" + (f": {why}" if why else ""))
-        return ok
 
 
 def project_version():
