@@ -14,6 +14,8 @@ set -euo pipefail
 kolvar_script=driver-self-test
 # shellcheck source=tools/wine/env.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../tools/wine/env.sh"
+# shellcheck source=tests/win/copied-driver.sh
+source "$(dirname "${BASH_SOURCE[0]}")/copied-driver.sh"
 
 [ $# -eq 2 ] || die "usage: driver-self-test.sh BUILD_DIR COPY_DIR"
 build="$1"
@@ -21,10 +23,7 @@ copy="$2"
 stand_in=main_form_tests
 missing=win32_binding_tests
 
-rm -rf "$copy"
-cmake --install "$build" --prefix "$copy" >"$copy.install.log" 2>&1 \
-  || { cat "$copy.install.log"; die "could not install the tests of $build into $copy"; }
-[ -f "$copy/run_windows_tests.exe" ] || die "no run_windows_tests.exe in $copy"
+install_tests "$build" "$copy"
 [ -f "$copy/$missing.exe" ] || die "no $missing.exe in $copy to take away"
 # planted/ keeps its own program: the marker DLL beside it would stand in
 # for a system DLL of any other.
@@ -36,14 +35,8 @@ for program in "$copy"/*_tests.exe; do
 done
 rm "$copy/$missing.exe"
 
-clean=(HOME="$HOME" PATH="$PATH" LANG=C.UTF-8)
-for name in KOLVAR_NO_32BIT KOLVAR_EMULATE_32BIT KOLVAR_WINEPREFIX; do
-  if [ -n "${!name:-}" ]; then clean+=("$name=${!name}"); fi
-done
-code=0
-env -i "${clean[@]}" "$wine_run" "$copy/run_windows_tests.exe" </dev/null >"$copy.log" 2>&1 \
-  || code=$?
-cat "$copy.log"
+run_driver "$copy"
+code=$driver_code
 case "$code" in
   "$exit_skipped" | "$exit_wine_failed") exit "$code" ;;
 esac
