@@ -17,10 +17,10 @@ install_tests() {
 }
 
 # Starts COPY's run_windows_tests.exe under Wine with a clean environment;
-# its output goes to COPY.log, shown once Wine is done with it, and its exit
-# code (or tools/wine/run.sh's) to driver_code.
+# its output goes to COPY.log, shown once Wine is done with it. Returns the
+# driver's exit code, or tools/wine/run.sh's.
 run_driver() {
-  local copy="$1" name
+  local copy="$1" name code=0
   # Wine needs HOME, PATH and a UTF-8 locale (it names Unix files in the
   # locale's character set, and some tests' names are not ASCII); the
   # wrapper's own switches say how 32-bit code runs here and which prefix to
@@ -29,8 +29,9 @@ run_driver() {
   for name in KOLVAR_NO_32BIT KOLVAR_EMULATE_32BIT KOLVAR_WINEPREFIX; do
     if [ -n "${!name:-}" ]; then clean+=("$name=${!name}"); fi
   done
-  driver_code=0
+  # shellcheck disable=SC2154  # wine_run comes from tools/wine/env.sh
   env -i "${clean[@]}" "$wine_run" "$copy/run_windows_tests.exe" </dev/null >"$copy.log" 2>&1 \
-    || driver_code=$?
+    || code=$?
   cat "$copy.log"
+  return "$code"
 }

@@ -35,8 +35,8 @@ for program in "$copy"/*_tests.exe; do
 done
 rm "$copy/$missing.exe"
 
-run_driver "$copy"
-code=$driver_code
+code=0
+run_driver "$copy" || code=$?
 case "$code" in
   "$exit_skipped" | "$exit_wine_failed") exit "$code" ;;
 esac

@@ -21,5 +21,6 @@ build="$1"
 copy="$2"
 
 install_tests "$build" "$copy"
-run_driver "$copy"
-exit "$driver_code"
+code=0
+run_driver "$copy" || code=$?
+exit "$code"
