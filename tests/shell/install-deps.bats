@@ -10,7 +10,7 @@
 source "$BATS_TEST_DIRNAME/helper.bash"
 
 setup() {
-  unshare --map-root-user --mount true 2>/dev/null || skip "no unprivileged user namespaces here"
+  unshare --map-root-user --mount true 2>/dev/null || missing "no unprivileged user namespaces here"
   stub_setup
   checkout="$BATS_TEST_TMPDIR/checkout"
   mkdir -p "$checkout"
