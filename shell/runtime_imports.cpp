@@ -8,7 +8,7 @@
 // 32-bit Windows has it only from Server 2003 on; 64-bit Windows always has
 // it. The program runs one thread and never compares ids, so where the
 // function is missing the call just answers 0.
-#include "shell/where_it_exists.h"
+#include "removal/where_it_exists.h"
 #include "win32/windows_api.h"
 
 #if !defined(_WIN64)

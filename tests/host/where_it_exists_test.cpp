@@ -1,4 +1,4 @@
-#include "shell/where_it_exists.h"
+#include "removal/where_it_exists.h"
 
 #include <gtest/gtest.h>
 

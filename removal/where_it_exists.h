@@ -1,6 +1,6 @@
 // A system function looked up at run time, called only where the system has
-// it. Portable, so that the host tests hold the rule the stand-ins in
-// shell/runtime_imports.cpp rest on.
+// it: the rule the runtime's stand-ins in shell/runtime_imports.cpp rest on.
+// In the portable layer, so that the host tests hold it.
 #pragma once
 
 namespace kolvar {
