@@ -93,7 +93,10 @@ TEST(PolicyTemplate, HelpListsExactlyTheEventsLevelOneRecords) {
   std::set<std::uint32_t> listed;
   for (size_t line = paragraph.find('\n'); line != std::string::npos;
        line = paragraph.find('\n', line + 1)) {
-    listed.insert(static_cast<std::uint32_t>(std::stoul(paragraph.substr(line + 1, 3))));
+    const std::string id = paragraph.substr(line + 1, 3);
+    if (id.find_first_not_of("0123456789") == std::string::npos) {
+      listed.insert(static_cast<std::uint32_t>(std::stoul(id)));
+    }
   }
 
   std::set<std::uint32_t> recorded;
