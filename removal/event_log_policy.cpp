@@ -6,7 +6,7 @@ EventLogLevel EventLogLevelFrom(std::optional<std::uint32_t> dword) {
   if (!dword) return EventLogLevel::kOff;
   switch (*dword) {
     case 1:
-      return EventLogLevel::kFileStayed;
+      return EventLogLevel::kFileMayStillBeThere;
     case 2:
       return EventLogLevel::kEveryRun;
     default:
@@ -14,7 +14,7 @@ EventLogLevel EventLogLevelFrom(std::optional<std::uint32_t> dword) {
   }
 }
 
-bool FileStayed(Outcome outcome) {
+bool FileMayStillBeThere(Outcome outcome) {
   // No default, as for the IDs below: each new outcome is placed here.
   switch (outcome) {
     case Outcome::kNotRemoved:
@@ -22,7 +22,9 @@ bool FileStayed(Outcome outcome) {
     case Outcome::kVolumeCheckFailed:
     case Outcome::kChangedBeforeCheck:
     case Outcome::kNoLongerAFile:
-    case Outcome::kRemovalPending:  // the name stays until its last holder closes it
+    case Outcome::kRemovalPending:     // the name stays until its last holder closes it
+    case Outcome::kTargetDoesNotOpen:  // the target exists: a file, perhaps, that stays
+    case Outcome::kNotListed:          // unreadable is not gone: a share that does not answer
       return true;
     case Outcome::kUndecided:
     case Outcome::kNoArgument:
@@ -30,8 +32,7 @@ bool FileStayed(Outcome outcome) {
     case Outcome::kNotFound:
     case Outcome::kDirectory:
     case Outcome::kLinkToDirectory:
-    case Outcome::kTargetDoesNotOpen:
-    case Outcome::kNotListed:
+    case Outcome::kTargetGone:
     case Outcome::kRemoved:
       return false;
   }
@@ -40,8 +41,9 @@ bool FileStayed(Outcome outcome) {
 
 // IDs never change meaning: deployers filter and alert on them. The 100s
 // are runs that left nothing behind they were asked to remove, the 200s
-// runs after which the file was still there. No default: a new outcome
-// does not compile until it has an ID here and a message in the table.
+// runs after which the named entry may still be there; 107 was never
+// published and stays unused. No default: a new outcome does not compile
+// until it has an ID here and a message in the table.
 std::uint32_t EventId(Outcome outcome) {
   switch (outcome) {
     case Outcome::kRemoved:
@@ -56,10 +58,8 @@ std::uint32_t EventId(Outcome outcome) {
       return 104;
     case Outcome::kLinkToDirectory:
       return 105;
-    case Outcome::kTargetDoesNotOpen:
+    case Outcome::kTargetGone:
       return 106;
-    case Outcome::kNotListed:
-      return 107;
     case Outcome::kUndecided:
       return 199;
     case Outcome::kNotRemoved:
@@ -74,22 +74,52 @@ std::uint32_t EventId(Outcome outcome) {
       return 204;
     case Outcome::kRemovalPending:
       return 205;
+    case Outcome::kTargetDoesNotOpen:
+      return 206;
+    case Outcome::kNotListed:
+      return 207;
   }
   return 199;
 }
 
 std::optional<RunEvent> EventFor(EventLogLevel level, Outcome outcome) {
-  const bool stayed = FileStayed(outcome);
+  const bool may_be_there = FileMayStillBeThere(outcome);
   switch (level) {
     case EventLogLevel::kOff:
       return std::nullopt;
-    case EventLogLevel::kFileStayed:
-      if (!stayed) return std::nullopt;
+    case EventLogLevel::kFileMayStillBeThere:
+      if (!may_be_there) return std::nullopt;
       break;
     case EventLogLevel::kEveryRun:
       break;
   }
-  return RunEvent{stayed ? EventType::kWarning : EventType::kInformation, EventId(outcome)};
+  return RunEvent{may_be_there ? EventType::kWarning : EventType::kInformation, EventId(outcome)};
+}
+
+void RecordRun(RunTrace& trace, EventLogLevel level, EventReporter report,
+               TraceWriter write) noexcept {
+  try {
+    if (const auto event = EventFor(level, trace.outcome)) {
+      trace.event_log_error = report(*event, TraceLine(trace));
+    }
+  } catch (...) {
+  }
+  try {
+    write(TraceLine(trace));
+  } catch (...) {
+  }
+}
+
+RegistryView PolicyKeyView(Wow64 known) {
+  switch (known) {
+    case Wow64::kYes:
+      return RegistryView::kSixtyFourBit;
+    case Wow64::kSixtyFourBitBuild:
+    case Wow64::kNo:
+    case Wow64::kNotKnown:  // Windows 2000 does not know the flag: the key would not open
+      return RegistryView::kOwn;
+  }
+  return RegistryView::kOwn;
 }
 
 std::u16string_view EventText(std::u16string_view line) {

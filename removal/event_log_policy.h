@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "removal/run_trace.h"
@@ -22,9 +23,9 @@ inline constexpr char16_t kPolicyValue[] = u"EventLog";
 inline constexpr char16_t kEventSource[] = u"Kolvar";
 
 enum class EventLogLevel {
-  kOff,         // nothing recorded (value absent, 0, or anything unexpected)
-  kFileStayed,  // 1: runs in which the named entry was a file and stayed
-  kEveryRun,    // 2: every run
+  kOff,                  // nothing recorded (value absent, 0, or anything unexpected)
+  kFileMayStillBeThere,  // 1: runs after which the named entry may still be there
+  kEveryRun,             // 2: every run
 };
 
 // The level a REG_DWORD value sets; `dword` is empty when the value is
@@ -38,16 +39,45 @@ struct RunEvent {
   std::uint32_t id;  // the message ID in the program's message table
 };
 
-// True where the named entry was a file and it is still there because of
-// how the run went: not removed, or left alone once it had been found.
-bool FileStayed(Outcome outcome);
+// True where the named entry may still be there after the run: a file not
+// removed or left alone once it had been found, a link whose target exists
+// but does not open, or a name whose attributes are unreadable and that the
+// search does not list. False only where nothing the run was asked to
+// remove is left (or there was nothing to remove).
+bool FileMayStillBeThere(Outcome outcome);
 
 // The stable event ID of each decision; resources/kolvar_messages.mc holds a
-// message for each.
+// message for each. 100s: nothing the run was asked to remove is left;
+// 200s: the named entry may still be there (FileMayStillBeThere).
 std::uint32_t EventId(Outcome outcome);
 
 // The event one run records at that level, or none.
 std::optional<RunEvent> EventFor(EventLogLevel level, Outcome outcome);
+
+// Where the run's record goes: the event log (kErrorSuccess when it took
+// the event, else why not) and the debug output.
+using EventReporter = SystemError (*)(const RunEvent& event, std::u16string_view text);
+using TraceWriter = void (*)(const std::u16string& line);
+
+// Records the run's end: the event the level asks for, with the trace line
+// as its text, then the trace line, which so can say that the log did not
+// take the event. Nothing that goes wrong here changes how the run ends.
+void RecordRun(RunTrace& trace, EventLogLevel level, EventReporter report,
+               TraceWriter write) noexcept;
+
+// What the 32-bit program knows of WOW64 when it opens the policy key, and
+// the registry view it asks for then. 64-bit tools write the policy.
+enum class Wow64 {
+  kSixtyFourBitBuild,  // the 64-bit program: it sees the 64-bit view anyway
+  kNotKnown,           // IsWow64Process missing (Windows 2000, XP before SP2) or failed
+  kNo,                 // a 32-bit system: one view only
+  kYes,                // 32-bit on 64-bit Windows: the own view is a redirected copy
+};
+enum class RegistryView {
+  kOwn,          // the process's own view: no flag
+  kSixtyFourBit  // KEY_WOW64_64KEY
+};
+RegistryView PolicyKeyView(Wow64 known);
 
 // The longest insertion string the event log takes.
 inline constexpr std::size_t kLongestEventString = 31839;

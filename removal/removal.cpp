@@ -7,8 +7,8 @@ namespace kolvar {
 namespace {
 
 // The outcome of a run whose existence test found no file.
-Outcome LeftAloneAs(EntryKind kind) {
-  switch (kind) {
+Outcome LeftAloneAs(const EntryCheck& entry) {
+  switch (entry.kind) {
     case EntryKind::kNotFound:
       return Outcome::kNotFound;
     case EntryKind::kDirectory:
@@ -16,7 +16,11 @@ Outcome LeftAloneAs(EntryKind kind) {
     case EntryKind::kLinkToDirectory:
       return Outcome::kLinkToDirectory;
     case EntryKind::kTargetDoesNotOpen:
-      return Outcome::kTargetDoesNotOpen;
+      // Only "not found" says the target is gone; any other error leaves a
+      // target that may still be there.
+      return entry.error == kErrorFileNotFound || entry.error == kErrorPathNotFound
+                 ? Outcome::kTargetGone
+                 : Outcome::kTargetDoesNotOpen;
     case EntryKind::kNotListed:
       return Outcome::kNotListed;
     case EntryKind::kFile:
@@ -56,7 +60,7 @@ std::optional<PathText> RemovalTarget(FileSystem& fs, std::u16string_view comman
   }
   const EntryCheck entry = CheckEntry(fs, path);
   if (entry.kind != EntryKind::kFile) {
-    Decide(trace, LeftAloneAs(entry.kind), entry.error);
+    Decide(trace, LeftAloneAs(entry), entry.error);
     return std::nullopt;
   }
   return path;

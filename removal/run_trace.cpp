@@ -116,7 +116,8 @@ const char* OutcomeText(Outcome outcome) {
       return "left alone: a directory";
     case Outcome::kLinkToDirectory:
       return "left alone: a link to a directory";
-    case Outcome::kTargetDoesNotOpen:
+    case Outcome::kTargetGone:
+    case Outcome::kTargetDoesNotOpen:  // the error in the line tells the two apart
       return "left alone: a link whose target does not open";
     case Outcome::kNotListed:
       return "left alone: attributes unreadable and not listed as a file";

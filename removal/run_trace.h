@@ -20,7 +20,8 @@ enum class Outcome {
   kNotFound,            // left alone: the name does not exist (error)
   kDirectory,           // left alone: a directory
   kLinkToDirectory,     // left alone: a link to a directory
-  kTargetDoesNotOpen,   // left alone: a link whose target does not open (error)
+  kTargetGone,          // left alone: a link whose target does not open: not found (error 2 or 3)
+  kTargetDoesNotOpen,   // left alone: a link whose target does not open otherwise (error)
   kNotListed,           // left alone: unreadable and not listed as a file (error)
   kNoLongerAFile,       // left alone: gone or changed before the removal
   kVolumeCheckFailed,   // left alone: a link's volume root cannot be queried (error)

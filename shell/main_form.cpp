@@ -29,27 +29,8 @@ struct ThisRun {
 ThisRun this_run;
 
 // Leaves the trace in the debug output, where only a debugger or a
-// debug-output viewer sees it. Nothing that goes wrong here may change how
-// the run ends.
-void WriteTrace(const kolvar::RunTrace& trace) noexcept {
-  try {
-    const std::u16string line = kolvar::TraceLine(trace);
-    ::OutputDebugStringW(kolvar::win32::Wide(line));
-  } catch (...) {
-  }
-}
-
-// Records the run in the Application event log where the machine's policy
-// asks for it, with the trace line as the event's text. A log that does not
-// take the event changes nothing but the trace line, which then says so.
-void RecordInEventLog(kolvar::RunTrace& trace) noexcept {
-  try {
-    const auto event = kolvar::EventFor(kolvar::ReadEventLogPolicy(), trace.outcome);
-    if (!event) return;
-    trace.event_log_error = kolvar::ReportRunEvent(*event, kolvar::TraceLine(trace));
-  } catch (...) {
-  }
-}
+// debug-output viewer sees it.
+void WriteTrace(const std::u16string& line) { ::OutputDebugStringW(kolvar::win32::Wide(line)); }
 
 }  // namespace
 
@@ -58,8 +39,10 @@ void TForm1::FormCreate(TObject* /*Sender*/) {
   if (const auto target = kolvar::RemovalTarget(this_run.fs, command_line, &this_run.trace)) {
     DeleteNamedFile(*target);
   }
-  RecordInEventLog(this_run.trace);
-  WriteTrace(this_run.trace);
+  // The event where the machine's policy asks for it, the trace line as its
+  // text; a log that does not take it changes nothing but the trace line.
+  kolvar::RecordRun(this_run.trace, kolvar::ReadEventLogPolicy(), kolvar::ReportRunEvent,
+                    WriteTrace);
   // Every path ends here: the caller always sees exit code 0.
   kolvar::framework::Halt(0);
 }

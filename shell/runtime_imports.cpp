@@ -8,6 +8,7 @@
 // 32-bit Windows has it only from Server 2003 on; 64-bit Windows always has
 // it. The program runs one thread and never compares ids, so where the
 // function is missing the call just answers 0.
+#include "removal/where_it_exists.h"
 #include "win32/windows_api.h"
 
 #if !defined(_WIN64)
@@ -16,8 +17,8 @@ namespace {
 using GetThreadIdFunction = DWORD(WINAPI*)(HANDLE);
 
 DWORD WINAPI GetThreadIdWhereItExists(HANDLE thread) {
-  const auto function = kolvar::win32::Kernel32Function<GetThreadIdFunction>("GetThreadId");
-  return function != nullptr ? function(thread) : 0;
+  return kolvar::CallWhereItExists(
+      kolvar::win32::Kernel32Function<GetThreadIdFunction>("GetThreadId"), DWORD{0}, thread);
 }
 
 }  // namespace

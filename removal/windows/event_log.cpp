@@ -8,24 +8,26 @@
 namespace kolvar {
 namespace {
 
-// Where the 64-bit view is not what the process sees, ask for it. A 64-bit
-// process sees it anyway. A 32-bit process on 64-bit Windows (WOW64) would
-// read a redirected copy under Wow6432Node that no policy tool writes, and
-// asks with KEY_WOW64_64KEY. A 32-bit system has one view only, and Windows
-// 2000 does not know the flag: there it is left out. IsWow64Process is
-// looked up at run time (XP SP2 on); where it is missing there is no WOW64.
-REGSAM PolicyKeyAccess() {
+// What this process knows of WOW64. IsWow64Process is looked up at run
+// time (XP SP2 on); where it is missing there is no WOW64, most likely.
+Wow64 KnownWow64() {
 #ifdef _WIN64
-  return KEY_QUERY_VALUE;
+  return Wow64::kSixtyFourBitBuild;
 #else
   using IsWow64ProcessFunction = BOOL(WINAPI*)(HANDLE, PBOOL);
   const auto is_wow64_process = win32::Kernel32Function<IsWow64ProcessFunction>("IsWow64Process");
   BOOL wow64 = FALSE;
-  if (is_wow64_process != nullptr && is_wow64_process(::GetCurrentProcess(), &wow64) && wow64) {
-    return KEY_QUERY_VALUE | KEY_WOW64_64KEY;
+  if (is_wow64_process == nullptr || !is_wow64_process(::GetCurrentProcess(), &wow64)) {
+    return Wow64::kNotKnown;
   }
-  return KEY_QUERY_VALUE;
+  return wow64 ? Wow64::kYes : Wow64::kNo;
 #endif
+}
+
+REGSAM PolicyKeyAccess() {
+  return PolicyKeyView(KnownWow64()) == RegistryView::kSixtyFourBit
+             ? KEY_QUERY_VALUE | KEY_WOW64_64KEY
+             : KEY_QUERY_VALUE;
 }
 
 // The thread's last error, never 0 after a call that said it failed.

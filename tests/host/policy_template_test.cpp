@@ -1,6 +1,7 @@
 // The Group Policy template shipped in the release against the program:
-// the policy it sets must be the key and value the program reads, and every
-// text it names must be in its English resources.
+// the policy it sets must be the key and value the program reads, every
+// text it names must be in its English resources, and its help lists the
+// events level 1 records.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "removal/event_log_policy.h"
+#include "tests/host/every_outcome.h"
 #include "tests/support/narrow.h"
 
 namespace kolvar {
@@ -51,7 +53,7 @@ TEST(PolicyTemplate, SetsTheKeyAndValueTheProgramReads) {
   EXPECT_EQ(AttributeValues(admx, "class"), std::vector<std::string>{"Machine"});
   // The two levels, and nothing else, as the program reads them.
   EXPECT_EQ(AttributeValues(admx, "value"), (std::vector<std::string>{"1", "2"}));
-  EXPECT_EQ(EventLogLevelFrom(1), EventLogLevel::kFileStayed);
+  EXPECT_EQ(EventLogLevelFrom(1), EventLogLevel::kFileMayStillBeThere);
   EXPECT_EQ(EventLogLevelFrom(2), EventLogLevel::kEveryRun);
 }
 
@@ -67,6 +69,43 @@ TEST(PolicyTemplate, EveryTextItNamesIsInItsEnglishResources) {
   }
   // The drop-down list names the policy's one element.
   EXPECT_EQ(AttributeValues(adml, "refId"), AttributeValues(admx, "id"));
+}
+
+// The text of the English string `id`.
+std::string StringText(const std::string& adml, const std::string& id) {
+  const std::string opening = "<string id=\"" + id + "\">";
+  const size_t at = adml.find(opening);
+  if (at == std::string::npos) return {};
+  const size_t start = at + opening.size();
+  return adml.substr(start, adml.find("</string>", start) - start);
+}
+
+// The help's paragraph on level 1 begins with the level's name as the
+// drop-down list shows it, and lists one event ID at the start of each line.
+TEST(PolicyTemplate, HelpListsExactlyTheEventsLevelOneRecords) {
+  const std::string adml = ReadSource("resources/policy/en-US/Kolvar.adml");
+  const std::string name = StringText(adml, "EventLog_MayStillBeThere");
+  EXPECT_EQ(name, "Runs where the file may still be there");
+  const std::string help = StringText(adml, "EventLog_Help");
+  const size_t start = help.find("\n\n" + name + ":");
+  ASSERT_NE(start, std::string::npos) << "no paragraph on level 1 in the help";
+  const std::string paragraph = help.substr(start + 2, help.find("\n\n", start + 2) - start - 2);
+  std::set<std::uint32_t> listed;
+  for (size_t line = paragraph.find('\n'); line != std::string::npos;
+       line = paragraph.find('\n', line + 1)) {
+    const std::string id = paragraph.substr(line + 1, 3);
+    if (id.find_first_not_of("0123456789") == std::string::npos) {
+      listed.insert(static_cast<std::uint32_t>(std::stoul(id)));
+    }
+  }
+
+  std::set<std::uint32_t> recorded;
+  for (const Outcome outcome : test::kEveryOutcome) {
+    if (const auto event = EventFor(EventLogLevel::kFileMayStillBeThere, outcome)) {
+      recorded.insert(event->id);
+    }
+  }
+  EXPECT_EQ(listed, recorded);
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ void Populate(FakeFileSystem& fs) {
   fs.Add(u"C:\\dir", kAttrDirectory);
   fs.AddLink(u"C:\\dirlink", u"C:\\dir", kAttrDirectory);
   fs.AddLink(u"C:\\dangling", u"C:\\gone.txt");
+  fs.AddLink(u"C:\\guarded", u"C:\\ro.txt").open_error = kErrorAccessDenied;
   fs.AddLink(u"C:\\link", u"C:\\ro.txt");
   fs.AddLink(u"\\\\server\\share\\link", u"C:\\ro.txt");
   fs.volumes.erase(u"\\\\server\\share\\");
@@ -86,6 +87,9 @@ TEST(RunTrace, NamesTheDecisionOfEveryRun) {
       {"link whose target is gone", u"k.exe C:\\dangling",
        u"Kolvar: left alone: a link whose target does not open (error 2 ERROR_FILE_NOT_FOUND); "
        u"argument 1: \"C:\\dangling\""},
+      {"link whose target exists but does not open", u"k.exe C:\\guarded",
+       u"Kolvar: left alone: a link whose target does not open (error 5 ERROR_ACCESS_DENIED); "
+       u"argument 1: \"C:\\guarded\""},
       {"unreadable and not listed", u"k.exe C:\\hidden.txt",
        u"Kolvar: left alone: attributes unreadable and not listed as a file "
        u"(error 5 ERROR_ACCESS_DENIED); argument 1: \"C:\\hidden.txt\""},
@@ -150,6 +154,33 @@ TEST(RunTrace, NamesTheDecisionOfEveryRun) {
     Populate(untraced);
     RunJob(untraced, c.command_line, nullptr);
     EXPECT_EQ(traced.calls, untraced.calls);
+  }
+}
+
+// A link whose target does not open says in its error whether the target
+// is gone (not found: nothing left) or may still be there (any other).
+TEST(RunTrace, LinksWhoseTargetDoesNotOpenAreToldApartByTheError) {
+  const struct {
+    SystemError open_error;  // kErrorSuccess: the target itself is gone
+    Outcome outcome;
+  } cases[] = {
+      {kErrorSuccess, Outcome::kTargetGone},
+      {kErrorFileNotFound, Outcome::kTargetGone},
+      {kErrorPathNotFound, Outcome::kTargetGone},
+      {kErrorAccessDenied, Outcome::kTargetDoesNotOpen},
+      {kErrorInvalidName, Outcome::kTargetDoesNotOpen},
+      {67, Outcome::kTargetDoesNotOpen},  // ERROR_BAD_NET_NAME: a share that does not answer
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.open_error);
+    FakeFileSystem fs;
+    fs.Add(u"C:\\t.txt", kAttrReadOnly);
+    fs.AddLink(u"C:\\link", c.open_error == kErrorSuccess ? u"C:\\gone.txt" : u"C:\\t.txt")
+        .open_error = c.open_error;
+    RunTrace trace;
+    EXPECT_FALSE(RemovalTarget(fs, u"k.exe C:\\link", &trace));
+    EXPECT_EQ(trace.outcome, c.outcome);
+    EXPECT_EQ(trace.error, c.open_error == kErrorSuccess ? kErrorFileNotFound : c.open_error);
   }
 }
 
