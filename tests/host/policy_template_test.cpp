@@ -4,24 +4,19 @@
 // events level 1 records.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "removal/event_log_policy.h"
 #include "tests/host/every_outcome.h"
+#include "tests/host/source_file.h"
 #include "tests/support/narrow.h"
 
 namespace kolvar {
 namespace {
 
-std::string ReadSource(const std::string& path) {
-  std::ifstream in(std::string(KOLVAR_SOURCE_DIR) + "/" + path, std::ios::binary);
-  EXPECT_TRUE(in) << path;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test::ReadSource;
 
 // The values of every attribute `name="..."` in document order.
 std::vector<std::string> AttributeValues(const std::string& xml, const std::string& name) {
