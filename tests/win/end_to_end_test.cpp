@@ -385,6 +385,9 @@ TEST(EndToEnd, UnreadableStoredFormEndsWithExitCode1AndTouchesNothing) {
 
 // Symbolic links, where the system makes them (Windows with administrator
 // rights or developer mode; Wine makes none, so these are skipped there).
+// A Unix symbolic link made beside Wine stands in for none of them: Wine 8
+// shows it as its target (no reparse-point bit), and DeleteFileW on it
+// unlinks the target and leaves the link.
 struct LinkCase {
   const char* what;
   const wchar_t* target;  // in the folder
