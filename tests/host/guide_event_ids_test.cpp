@@ -73,7 +73,8 @@ EventTable ReadEventTable(const std::string& section) {
   const std::string left = "  Information (level 2 only)";
   const std::string right = "Warning (levels 1 and 2)";
   const size_t heading = section.find("\n" + left + " ");
-  if (heading == std::string::npos || section.find("\n" + left + " ", heading + 1) != std::string::npos) {
+  if (heading == std::string::npos ||
+      section.find("\n" + left + " ", heading + 1) != std::string::npos) {
     table.error = "no single heading line \"" + left + " ... " + right + "\"";
     return table;
   }
@@ -165,8 +166,7 @@ TEST(GuideEventIds, WarningRangeTodayIsTheProgramsWarnings) {
   ASSERT_FALSE(warning.empty());
   const std::string opening = "(200 to ";
   int ranges = 0;
-  for (size_t at = guide.find(opening); at != std::string::npos;
-       at = guide.find(opening, at + 1)) {
+  for (size_t at = guide.find(opening); at != std::string::npos; at = guide.find(opening, at + 1)) {
     ++ranges;
     const size_t start = at + opening.size();
     const std::string range = guide.substr(at, guide.find(')', at) + 1 - at);
