@@ -10,8 +10,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/wine/env.sh"
 file="${1:-}"
 [ -n "$file" ] || die "usage: make run FILE=path"
 program="$("$wine_tools/pick-program.sh")" || exit 1
-if [ -e "$file" ] || [[ "$file" == /* ]]; then
-  file="$(windows_path "$(realpath -m "$file")")"
+if [ -e "$file" ] || [ -L "$file" ] || [[ "$file" == /* ]]; then
+  # -s: a link is named as itself, not as the file it leads to.
+  file="$(windows_path "$(realpath -m -s "$file")")"
 fi
 set +e
 "$wine_run" "$program" "$file"

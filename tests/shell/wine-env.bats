@@ -137,3 +137,20 @@ TABLE
   [[ "$output" == *"cannot run 32-bit programs"*"KOLVAR_NO_32BIT is set"* ]]
   [ ! -e "$BATS_TEST_TMPDIR/prefix" ]
 }
+
+@test "tools/run.sh: a link is passed as itself, never as the file it leads to" {
+  checkout_copy tools/run.sh tools/common.sh tools/wine/env.sh
+  stub "$checkout/tools/wine/pick-program.sh" 'echo Kolvar.exe'
+  stub "$checkout/tools/wine/run.sh" 'printf "%s\n" "$2"'
+  mkdir "$BATS_TEST_TMPDIR/files"
+  : >"$BATS_TEST_TMPDIR/files/target.txt"
+  ln -s target.txt "$BATS_TEST_TMPDIR/files/link"
+  ln -s gone.txt "$BATS_TEST_TMPDIR/files/dangling"
+  cd "$BATS_TEST_TMPDIR/files"
+  local name
+  for name in link dangling; do
+    run "$checkout/tools/run.sh" "$name"
+    [ "$status" -eq 0 ]
+    [ "${lines[0]}" = "$(windows_path "$BATS_TEST_TMPDIR/files/$name")" ]
+  done
+}
