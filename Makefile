@@ -82,7 +82,7 @@ fuzz: deps ## Builds the libFuzzer targets and runs each for FUZZ_SECONDS (defau
 # BUILDINFO, the same bytes from the same commit in any folder; then an MSI
 # per architecture made from the zip's files, the bills naming the zip and
 # MSIs, and the winget and Scoop manifests made from the final files.
-.PHONY: dist demo-dist dist-signed check-signing check-msi
+.PHONY: dist demo-dist dist-signed check-signing check-msi test-release
 dist: build ## The release: the zip, an MSI per architecture, winget and Scoop manifests, read back and checked
 	@release/dist.py
 	@release/msi.py
@@ -91,6 +91,9 @@ dist: build ## The release: the zip, an MSI per architecture, winget and Scoop m
 	@release/check-package.py
 	@release/check-installers.py
 	@release/check-sbom.py
+
+test-release: dist ## The release's checks fed broken notices, link maps and bills (bats tests/release)
+	bats tests/release
 
 demo-dist: dist ## The demo with the program taken out of the package (or out of PACKAGE=zip)
 	@release/dist-demo.sh "$(PACKAGE)"
