@@ -15,6 +15,7 @@ exactly the components the two bills list. Prints every finding and exits
 """
 import argparse
 import json
+import re
 import subprocess
 import sys
 import tempfile
@@ -28,6 +29,25 @@ from findings import Findings
 
 ROOT = sbom.ROOT
 VALIDATOR = ROOT / "release/validate-sbom.js"
+# Words of the texts each component's licence asks to travel with the
+# program, which its section of the notices must hold, whatever made them.
+REQUIRED = {
+    "MinGW-w64 runtime": ["License: ZPL-2.1", "Redistributions in binary form must reproduce"],
+    "MinGW-w64 winpthreads": ["License: expat", "Permission is hereby granted"],
+    "GCC runtime library (libgcc)": ["GCC RUNTIME LIBRARY EXCEPTION", "Version 3.1, 31 March 2009"],
+    "GNU C++ library (libstdc++)": ["GCC RUNTIME LIBRARY EXCEPTION", "Hewlett-Packard Company",
+                                    "Silicon Graphics Computer Systems, Inc."],
+}
+
+
+def check_texts(findings, text):
+    """Each component's section holds the words of the notices its licence requires."""
+    sections = re.split(r"^=+\nComponent: ", text, flags=re.M)[1:]
+    for section in sections:
+        name = section.split("\n", 1)[0]
+        missing = [words for words in REQUIRED.get(name, [None]) if words is None or words not in section]
+        findings.check(not missing, f"{notices.NAME}: {name}'s section holds its licence's notices",
+                       f"it lacks {missing}" if missing != [None] else "no notices known for it")
 
 
 def validate(findings, files):
@@ -132,6 +152,7 @@ def main():
                            f"{notices.NAME} names exactly the components the link maps show",
                            f"only in the notices: {sorted(set(named) - mapped)}; "
                            f"linked but not in the notices: {sorted(mapped - set(named))}")
+            check_texts(findings, archive.read(notices.NAME).decode("utf-8"))
             expected = notices.notices(components)
             findings.check(archive.read(notices.NAME).decode("utf-8") == expected,
                            f"{notices.NAME} is what the link maps and Debian's copyright files give")
