@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks the release's bills of materials and third-party notices against what they describe.
 
-Usage: release/check-sbom.py [--dist FOLDER] [--map ARCH=FILE]...   (make dist; default: dist/, both programs' link maps)
+Usage: release/check-sbom.py [--signed] [--dist FOLDER] [--map ARCH=FILE]...   (make dist; default: dist/, both link maps)
 
 Both versions of each architecture's bill (the zip's and dist/'s) against
 the official CycloneDX 1.6 schema, with CycloneDX's own strict validator
@@ -66,8 +66,8 @@ def hashes(component):
     return [h["content"] for h in component.get("hashes", []) if h["alg"] == "SHA-256"]
 
 
-def check_bills(findings, arch, first, second, program, carriers, components, epoch):
-    name = sbom.sbom_name(first["metadata"]["component"]["version"], arch)
+def check_bills(findings, name, first, second, program, carriers, components, epoch):
+    arch = first["metadata"]["component"]["bom-ref"].removeprefix("kolvar-")
     findings.check((first["version"], second["version"]) == (1, 2),
                    f"{name}: the zip's is version 1, dist/'s version 2",
                    f"{first['version']} and {second['version']}")
@@ -110,11 +110,14 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--dist", type=Path, default=ROOT / "dist")
     parser.add_argument("--map", action="append", default=[], metavar="ARCH=FILE")
+    parser.add_argument("--signed", action="store_true",
+                        help="the signed release: Kolvar-<version>-signed.zip and its MSIs and bills")
     args = parser.parse_args()
     maps = dict(linked.MAPS, **dict(entry.split("=", 1) for entry in args.map))
     findings = Findings()
     version = (ROOT / "build/win/version.txt").read_text().strip()
-    zip_path = args.dist / f"Kolvar-{version}.zip"
+    mark = "-signed" if args.signed else ""
+    zip_path = args.dist / f"Kolvar-{version}{mark}.zip"
     print(f"Checking the bills of materials and notices of {zip_path}")
     try:
         components = linked.program_components(maps)
@@ -123,7 +126,7 @@ def main():
         components = None
     with tempfile.TemporaryDirectory(prefix="kolvar-sbom-") as folder, zipfile.ZipFile(zip_path) as archive:
         version, programs, epoch = sbom.zip_release(zip_path)
-        names = [sbom.sbom_name(version, arch) for arch in sbom.ARCHITECTURES]
+        names = [sbom.sbom_name(version, arch, args.signed) for arch in sbom.ARCHITECTURES]
         present = set(archive.namelist())
         inside = []
         for name in names:
@@ -138,8 +141,8 @@ def main():
             listed = set()
             for arch, path in zip(sbom.ARCHITECTURES, inside):
                 carriers = {p.name: p.read_bytes() for p in
-                            (zip_path, args.dist / f"Kolvar-{version}-{arch}.msi")}
-                listed |= check_bills(findings, arch, json.loads(path.read_text()),
+                            (zip_path, args.dist / f"Kolvar-{version}-{arch}{mark}.msi")}
+                listed |= check_bills(findings, path.name, json.loads(path.read_text()),
                                       json.loads((args.dist / path.name).read_text()),
                                       programs[arch], carriers, components[arch], epoch)
             named = notices.named_components(archive.read(notices.NAME).decode("utf-8"))
