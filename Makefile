@@ -78,16 +78,22 @@ fuzz: deps ## Builds the libFuzzer targets and runs each for FUZZ_SECONDS (defau
 	@tools/fuzz.sh
 
 # dist: both programs, the guide (docs/README.txt), their checksums, the
-# licence and BUILDINFO, the same bytes from the same commit in any folder;
-# then an MSI per architecture made from the zip's files, and the winget and
-# Scoop manifests made from the final files.
-.PHONY: dist demo-dist dist-signed check-signing check-msi
+# licence, the third-party notices, a bill of materials per architecture and
+# BUILDINFO, the same bytes from the same commit in any folder; then an MSI
+# per architecture made from the zip's files, the bills naming the zip and
+# MSIs, and the winget and Scoop manifests made from the final files.
+.PHONY: dist demo-dist dist-signed check-signing check-msi test-release
 dist: build ## The release: the zip, an MSI per architecture, winget and Scoop manifests, read back and checked
 	@release/dist.py
 	@release/msi.py
+	@release/sbom.py dist/Kolvar-$$(cat build/win/version.txt).zip dist/Kolvar-$$(cat build/win/version.txt)-x{86,64}.msi
 	@release/manifests.py >/dev/null
 	@release/check-package.py
 	@release/check-installers.py
+	@release/check-sbom.py
+
+test-release: dist ## The release's checks fed broken notices, link maps and bills (bats tests/release)
+	bats tests/release
 
 demo-dist: dist ## The demo with the program taken out of the package (or out of PACKAGE=zip)
 	@release/dist-demo.sh "$(PACKAGE)"

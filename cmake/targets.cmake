@@ -50,8 +50,11 @@ function(kolvar_own_target target)
 endfunction()
 
 # kolvar_unicode_program(<target>): a Windows program whose entry is
-# wWinMain, statically linked.
+# wWinMain, statically linked, with the linker's map beside it
+# (<program>.map): the release's notices and bill of materials name what it
+# lists. Writing the map changes nothing in the program.
 function(kolvar_unicode_program target)
   target_compile_options(${target} PRIVATE -municode)
-  target_link_options(${target} PRIVATE ${KOLVAR_STATIC_LINK} -municode)
+  target_link_options(${target} PRIVATE ${KOLVAR_STATIC_LINK} -municode
+    "LINKER:-Map,$<TARGET_FILE:${target}>.map")
 endfunction()

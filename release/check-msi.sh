@@ -100,16 +100,16 @@ check_exit() {  # WHAT EXPECTED
     report FAIL "$1"
   fi
 }
-# installed FOLDER CODE UNINSTALL_KEY: the program, the guide and the licence are
-# there, the product is in Apps & Features with our entry, the event source
+# installed FOLDER CODE UNINSTALL_KEY: the program, the guide, the licence and
+# the third-party notices are there, the product is in Apps & Features with our entry, the event source
 # names the program, and the program removes a read-only file.
 installed() {
   local folder="${1//\//\\}" code="$2" key="$3" file="$work/read-only $RANDOM.txt"
   local listing
   listing="$(cd "$drive_c/$1" 2>/dev/null && find . -mindepth 1 -printf '%f\n' | sort | tr '\n' ' ')" || true
-  if [ "$listing" = "Kolvar.exe LICENSE README.txt " ]; then report ok "C:\\$folder holds Kolvar.exe, LICENSE and README.txt"; else
+  if [ "$listing" = "Kolvar.exe LICENSE README.txt THIRD-PARTY-NOTICES.txt " ]; then report ok "C:\\$folder holds Kolvar.exe, LICENSE, README.txt and THIRD-PARTY-NOTICES.txt"; else
     echo "it holds: ${listing:-nothing}" >"$work/step.out"
-    report FAIL "C:\\$folder holds Kolvar.exe, LICENSE and README.txt"
+    report FAIL "C:\\$folder holds Kolvar.exe, LICENSE, README.txt and THIRD-PARTY-NOTICES.txt"
   fi
   echo "Kolvar removes me." >"$file"
   in_wine "reg query \"$event_key\"" "reg query \"$key\\$code\"" \

@@ -25,7 +25,9 @@ from findings import Findings
 
 ROOT = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).resolve().parents[1]).resolve()
 POLICY = ["policy/Kolvar.admx", "policy/en-US/Kolvar.adml"]
-ENTRIES = ["BUILDINFO", "LICENSE", "README.txt", "SHA256SUMS", *POLICY, "x64/Kolvar.exe", "x86/Kolvar.exe"]
+# The bills of materials (release/check-sbom.py reads them) come in as Kolvar-<version>-<arch>.cdx.json.
+ENTRIES = ["BUILDINFO", "{sbom_x64}", "{sbom_x86}", "LICENSE", "README.txt", "SHA256SUMS",
+           "THIRD-PARTY-NOTICES.txt", *POLICY, "x64/Kolvar.exe", "x86/Kolvar.exe"]
 # Folder in the zip: (PE machine, optional header magic, what `make build` left).
 ARCHITECTURES = {
     "x86": (0x14C, 0x10B, ROOT / "build/win/Kolvar.exe"),
@@ -87,10 +89,12 @@ def check_zip_checksum(findings, zip_path):
                    f"holds {sum_path.read_text()!r}, the zip's is {expected!r}")
 
 
-def check_layout(findings, archive):
+def check_layout(findings, archive, version):
     infos = archive.infolist()
     names = [info.filename for info in infos]
-    findings.check(names == ENTRIES, "the zip holds exactly " + ", ".join(ENTRIES) + " in that order",
+    entries = [entry.format(sbom_x64=f"Kolvar-{version}-x64.cdx.json",
+                            sbom_x86=f"Kolvar-{version}-x86.cdx.json") for entry in ENTRIES]
+    findings.check(names == entries, "the zip holds exactly " + ", ".join(entries) + " in that order",
                    f"it holds {names}")
     findings.check(archive.testzip() is None, "every entry reads back with its CRC")
     times = {info.date_time for info in infos}
@@ -225,7 +229,7 @@ def main():
         check_zip_checksum(findings, zip_path)
         try:
             with zipfile.ZipFile(zip_path) as archive:
-                check_layout(findings, archive)
+                check_layout(findings, archive, version)
                 names = set(archive.namelist())
                 if "SHA256SUMS" in names and {"x86/Kolvar.exe", "x64/Kolvar.exe"} <= names:
                     check_checksums(findings, archive)

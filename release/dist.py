@@ -5,24 +5,27 @@ Usage: release/dist.py   (make dist)
 
 The zip holds both programs as `make build` leaves them (x86/ and x64/), the
 guide for people who start the program (docs/README.txt, with Windows line
-ends), the Group Policy template (policy/), SHA256SUMS, LICENSE and
-BUILDINFO: the commit, its time, the Debian release and the version of
-every tool that shapes the bytes, and the commands that build them again.
+ends), the Group Policy template (policy/), SHA256SUMS, LICENSE,
+THIRD-PARTY-NOTICES.txt (release/notices.py), a bill of materials per
+architecture (release/sbom.py) and BUILDINFO: the commit, its time, the
+Debian release and the version of every tool that shapes the bytes
+(release/build_tools.py), and the commands that build them again.
 Built from the same commit with the same tools, it is the same bytes
 wherever and whenever it is built: entries in name order, every one with
 the commit's time (SOURCE_DATE_EPOCH when set) and fixed attributes.
 """
 import hashlib
 import os
-import platform
-import re
-import shutil
 import subprocess
 import sys
 import time
 import zipfile
-import zlib
 from pathlib import Path
+
+import build_tools
+import linked
+import notices
+import sbom
 
 ROOT = Path(__file__).resolve().parent.parent
 PROGRAMS = {"x86": ROOT / "build/win/Kolvar.exe", "x64": ROOT / "build/win64/Kolvar.exe"}
@@ -31,12 +34,6 @@ LICENSE = ROOT / "LICENSE"
 # The Group Policy template as it lies in the source tree: {entry: file}.
 POLICY = {f"policy/{name}": ROOT / "resources/policy" / name
           for name in ("Kolvar.admx", "en-US/Kolvar.adml")}
-# What CMake wrote in each tree: the compiler, the resource compiler, CMake.
-TOOL_LISTS = [ROOT / "build/win/tools.txt", ROOT / "build/win64/tools.txt"]
-# What each compiler links into the program: its C++ and GCC runtimes and
-# MinGW-w64's start-up code, found the way the compiler finds them.
-LINKED_FILES = ["libstdc++.a", "libgcc.a", "crt2.o"]
-INSTALLER_TOOLS = ["wixl", "faketime"]
 DIST = ROOT / "dist"
 # Level 9 always, so the compressed bytes depend only on zlib's version.
 COMPRESS_LEVEL = 9
@@ -100,50 +97,6 @@ def checksums(programs):
     return "".join(f"{sha256(data)}  {name}\n" for name, data in sorted(programs.items()))
 
 
-def run(*command):
-    return subprocess.run(command, capture_output=True, text=True).stdout.strip()
-
-
-def first_line(command):
-    """The first line that is not blank of what COMMAND --version prints."""
-    lines = [line for line in run(command, "--version").splitlines() if line.strip()]
-    return lines[0] if lines else "(no version)"
-
-
-def debian_package(path):
-    """'name version' of the Debian package that installed path, or None."""
-    path = os.path.realpath(path)
-    # dpkg knows a merged-/usr file by the name its package gave it.
-    for name in (path, path.removeprefix("/usr")):
-        found = subprocess.run(["dpkg-query", "-S", name], capture_output=True, text=True)
-        if found.returncode == 0:
-            package = found.stdout.split(": ")[0]
-            return f"{package} {run('dpkg-query', '-W', '-f=${Version}', package)}"
-    return None
-
-
-def build_tools():
-    """{label: (path, version)} for each tree's tools, and the files its compiler links in."""
-    tools, linked = {}, []
-    for listing in TOOL_LISTS:
-        if not listing.is_file():
-            raise DistError(f"{listing.relative_to(ROOT)} is missing: run 'make build'")
-        paths = [shutil.which(name) or name for name in listing.read_text().split()]
-        compiler = paths[0]
-        # The compiler runs the linker it names, and links what it finds.
-        paths.append(run(compiler, "-print-prog-name=ld"))
-        linked += [run(compiler, f"-print-file-name={name}") for name in LINKED_FILES]
-        for path in paths:
-            tools[os.path.basename(path)] = (path, first_line(path))
-    return tools, linked
-
-
-def installer_libraries():
-    """The libraries with which wixl writes the MSI and its cab, as the loader finds them."""
-    found = re.findall(r"=> (\S*lib(?:msi|gcab)\S*)", run("ldd", shutil.which("wixl") or "wixl"))
-    return sorted(set(found))
-
-
 def debian_release():
     """The system's name as /etc/os-release gives it: 'Debian GNU/Linux 12 (bookworm)'."""
     try:
@@ -152,15 +105,6 @@ def debian_release():
     except OSError:
         return "(unknown)"
     return fields.get("PRETTY_NAME", "(unknown)").strip("\"'")
-
-
-def python_zlib():
-    """The zlib library this Python's zlib module runs, if it is a shared one."""
-    with open("/proc/self/maps") as maps:
-        for line in maps:
-            if "/libz.so" in line:
-                return line.split()[-1]
-    return None
 
 
 def fields_text(fields):
@@ -176,20 +120,12 @@ def build_info(version, epoch):
     changed = git("status", "--porcelain") != ""
     if changed:
         print("dist: the checkout has uncommitted changes: BUILDINFO says so", file=sys.stderr)
-    tools, linked = build_tools()
-    packages = {debian_package(path) for path in linked}
-    tools["python"] = (sys.executable, f"Python {platform.python_version()}")
-    # The MSIs' tools (release/msi.py): wixl writes them, faketime sets their time.
-    for tool in INSTALLER_TOOLS:
-        path = shutil.which(tool) or tool
-        tools[tool] = (path, first_line(path).removeprefix(f"{path}: "))
-    packages |= {debian_package(path) for path in installer_libraries()}
-    tools["zlib"] = (python_zlib() or sys.executable, zlib.ZLIB_RUNTIME_VERSION)
-    versions = []
-    for label, (path, line) in sorted(tools.items()):
-        package = debian_package(path)
-        packages.add(package)
-        versions.append(f"{label}: {line}" + ("" if package else " (not from a Debian package)"))
+    tools = build_tools.tools()
+    packages = {tool.package for tool in tools} | build_tools.library_packages()
+    packages |= {f"{found.package} {found.version}"
+                 for components in linked.program_components().values() for found in components}
+    versions = [f"{tool.label}: {tool.line}" + ("" if tool.package else " (not from a Debian package)")
+                for tool in tools]
     packages.discard(None)
     # The packing time needs saying only when it is not the commit's own.
     make = "make dist" if epoch == commit_time() else f"SOURCE_DATE_EPOCH={epoch} make dist"
@@ -216,7 +152,10 @@ def package_entries(version, epoch):
     entries = [("README.txt", guide.replace("\n", "\r\n").encode("ascii"), 0o644),
                ("SHA256SUMS", checksums(programs).encode("ascii"), 0o644),
                ("LICENSE", LICENSE.read_bytes(), 0o644),
+               (notices.NAME, notices.notices(linked.program_components()).encode("utf-8"), 0o644),
                ("BUILDINFO", build_info(version, epoch).encode("utf-8"), 0o644)]
+    by_arch = {name.split("/")[0]: data for name, data in programs.items()}
+    entries += [(name, data, 0o644) for name, data in sbom.zip_entries(version, by_arch, epoch)]
     entries += [(name, path.read_bytes(), 0o644) for name, path in POLICY.items()]
     entries += [(name, data, 0o755) for name, data in programs.items()]
     return entries
@@ -256,6 +195,7 @@ def main():
 if __name__ == "__main__":
     try:
         main()
-    except (DistError, OSError) as error:
+    except (DistError, build_tools.ToolError, linked.LinkError, notices.NoticeError,
+            sbom.SbomError, OSError) as error:
         print(f"dist: {error}", file=sys.stderr)
         sys.exit(1)

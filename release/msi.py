@@ -3,7 +3,8 @@
 
 Usage: release/msi.py [--version VERSION] [--out FOLDER]   (make dist, after the zip)
 
-Each MSI holds the program of its architecture, README.txt and LICENSE, taken
+Each MSI holds the program of its architecture, README.txt, LICENSE and
+THIRD-PARTY-NOTICES.txt, taken
 out of the zip that release/dist.py made, and registers Kolvar as a source of
 the Application event log. It installs per machine into Program Files\\Kolvar
 (the 64-bit one into the 64-bit Program Files), with no user interface
@@ -51,7 +52,8 @@ EVENT_TYPES = 7  # error, warning, information
 ARCHITECTURES = {"x64": ("x64", "ProgramFiles64Folder", True),
                  "x86": ("x86", "ProgramFilesFolder", False)}
 # Installed file: the zip entry it comes from (the program's comes from <arch>/).
-FILES = {"Kolvar.exe": "{arch}/Kolvar.exe", "README.txt": "README.txt", "LICENSE": "LICENSE"}
+FILES = {"Kolvar.exe": "{arch}/Kolvar.exe", "README.txt": "README.txt", "LICENSE": "LICENSE",
+         "THIRD-PARTY-NOTICES.txt": "THIRD-PARTY-NOTICES.txt"}
 
 
 class MsiError(Exception):

@@ -108,10 +108,16 @@ commands=(
   "npm npm"
 )
 
-# Tools from the npm registry, each pinned, with the command it gives:
-# installed into the project ($npm_prefix), never for the whole machine.
+# Tools from the npm registry, each pinned, with the file it gives (under
+# $npm_prefix): installed into the project, never for the whole machine.
+# CycloneDX's library carries the bill of materials' schemas and its strict
+# validator, which runs on ajv and its formats (release/validate-sbom.js).
 npm_tools=(
-  "@action-validator/cli@0.6.0 action-validator"
+  "@action-validator/cli@0.6.0 node_modules/.bin/action-validator"
+  "@cyclonedx/cyclonedx-library@10.5.1 node_modules/@cyclonedx/cyclonedx-library/package.json"
+  "ajv@8.21.0 node_modules/ajv/package.json"
+  "ajv-formats@3.0.1 node_modules/ajv-formats/package.json"
+  "ajv-formats-draft2019@1.6.1 node_modules/ajv-formats-draft2019/package.json"
 )
 
 # Installed, or provided by an installed package (as another vendor's
@@ -176,14 +182,14 @@ npm_version() {  # the version of an npm package installed into $npm_prefix, if 
   node -p "require(process.argv[1]).version" "$npm_prefix/node_modules/$1/package.json" 2>/dev/null
 }
 for entry in "${npm_tools[@]}"; do
-  read -r pinned command <<<"$entry"
+  read -r pinned file <<<"$entry"
   name="${pinned%@*}"
   if [ "$(npm_version "$name")" != "${pinned##*@}" ]; then
     echo "Installing $pinned into ${npm_prefix#"$kolvar_root"/}"
     npm install --prefix "$npm_prefix" --save-exact --no-audit --no-fund --loglevel=error \
       "$pinned" >/dev/null || die "npm could not install $pinned"
   fi
-  commands+=("$npm_prefix/node_modules/.bin/$command $pinned")
+  commands+=("$npm_prefix/$file $pinned")
 done
 
 absent=()
