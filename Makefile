@@ -79,13 +79,14 @@ fuzz: deps ## Builds the libFuzzer targets and runs each for FUZZ_SECONDS (defau
 
 # dist: both programs, the guide (docs/README.txt), their checksums, the
 # licence and BUILDINFO, the same bytes from the same commit in any folder;
-# then an MSI per architecture made from the zip's files, and the winget and
-# Scoop manifests made from the final files.
+# then an MSI per architecture made from the zip's files, the winget and
+# Scoop manifests made from the final files, and SHA256SUMS over them all.
 .PHONY: dist demo-dist dist-signed check-signing check-msi
-dist: build ## The release: the zip, an MSI per architecture, winget and Scoop manifests, read back and checked
+dist: build ## The release: the zip, an MSI per architecture, winget and Scoop manifests, SHA256SUMS, read back and checked
 	@release/dist.py
 	@release/msi.py
 	@release/manifests.py >/dev/null
+	@release/sums.py
 	@release/check-package.py
 	@release/check-installers.py
 
@@ -93,8 +94,9 @@ demo-dist: dist ## The demo with the program taken out of the package (or out of
 	@release/dist-demo.sh "$(PACKAGE)"
 
 # release/sign.py names the variables that give the key and the authority.
-dist-signed: dist ## dist/Kolvar-<version>-signed.zip beside it: the maintainer's key, timestamped
+dist-signed: dist ## dist/signed/: the programs, the MSIs made from them, their manifests, signed with the maintainer's key
 	@release/sign.py
+	@release/check-installers.py --signed
 
 check-msi: dist ## The MSIs installed, upgraded, refused and removed under Wine, in a prefix of their own
 	@release/check-msi.sh
