@@ -198,11 +198,11 @@ def package_code(path):
     return found.group(1)
 
 
-def build(version, arch, files, out, epoch):
+def build(version, arch, files, out, epoch, work=WORK):
     """Writes out/<msi_name> holding files ({installed name: bytes}); returns its path."""
     hashed = inputs_hash(files)
     product_code = guid("product", version, arch, hashed)
-    folder = WORK / f"{version}-{arch}"
+    folder = work / f"{version}-{arch}"
     shutil.rmtree(folder, ignore_errors=True)
     folder.mkdir(parents=True)
     for name, data in files.items():

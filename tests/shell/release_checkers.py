@@ -50,7 +50,8 @@ def make_release(folder):
     with redirect_stdout(io.StringIO()):
         dist.publish(folder / msi.zip_name(VERSION), entries, EPOCH)
     for arch in msi.ARCHITECTURES:
-        msi.build(VERSION, arch, msi.zip_files(folder / msi.zip_name(VERSION), arch), folder, EPOCH)
+        msi.build(VERSION, arch, msi.zip_files(folder / msi.zip_name(VERSION), arch), folder, EPOCH,
+                  work=folder.parent / "msi-work")
     manifests.write(VERSION, folder)
     sums.write(VERSION, folder)
 
@@ -89,7 +90,8 @@ def run_case(case, root):
         # A generator with another upgrade code: its MSI must not pass.
         folder = copy_of(release, work)
         msi.UPGRADE_CODE = "{00000000-0000-4000-8000-000000000000}"
-        msi.build(VERSION, "x64", msi.zip_files(folder / msi.zip_name(VERSION), "x64"), folder, EPOCH)
+        msi.build(VERSION, "x64", msi.zip_files(folder / msi.zip_name(VERSION), "x64"), folder, EPOCH,
+                  work=root / "msi-work")
         installers.check_msi(found, folder / msi.msi_name(VERSION, "x64"), VERSION, "x64",
                              ZIP_FILES, EPOCH)
     elif case == "download-url":
