@@ -58,10 +58,19 @@ case_run() {
   done
 }
 
-@test "check-installers fails an MSI with another upgrade code" {
-  case_run upgrade-code
-  grep -q "^FAIL  per machine, the version, the upgrade code" <<<"$output"
-  grep -q "^FAIL  replaces every older and same version" <<<"$output"
+@test "check-installers fails an MSI made by a wrong generator: upgrade code, folder, event source" {
+  local rows=(
+    "upgrade-code|FAIL  per machine, the version, the upgrade code"
+    "upgrade-code|FAIL  replaces every older and same version"
+    "install-folder|FAIL  installs into ProgramFiles64Folder\\Kolvar"
+    "event-source|FAIL  registers the event-log source"
+  ) row name line
+  for row in "${rows[@]}"; do
+    IFS='|' read -r name line <<<"$row"
+    case_run "$name"
+    grep -qF -- "$line" <<<"$output" || { echo "no '$line' for $name" >&2; return 1; }
+    [[ "$counts" != *" failed 0 "* ]]
+  done
 }
 
 @test "the default download address is the one docs/variables.md gives, with its v" {

@@ -35,6 +35,14 @@ ZIP_FILES = {"BUILDINFO": f"Source-Date-Epoch: {EPOCH}\n".encode(), "LICENSE": b
              **PROGRAMS}
 
 
+# What a wrong msi.py would change, by the case's name.
+GENERATOR_FAULTS = {
+    "upgrade-code": lambda: setattr(msi, "UPGRADE_CODE", "{00000000-0000-4000-8000-000000000000}"),
+    "install-folder": lambda: msi.ARCHITECTURES.update(x64=("x64", "ProgramFilesFolder", True)),
+    "event-source": lambda: setattr(msi, "EVENT_SOURCE_KEY", msi.EVENT_SOURCE_KEY + "Events"),
+}
+
+
 def load(script):
     """A release script whose name is no Python module's, as a module."""
     spec = importlib.util.spec_from_file_location(script.replace("-", "_").removesuffix(".py"),
@@ -86,10 +94,11 @@ def run_case(case, root):
         make_release(release)
     elif case == "whole":
         check_all(found, installers, release)
-    elif case == "upgrade-code":
-        # A generator with another upgrade code: its MSI must not pass.
+    elif case in GENERATOR_FAULTS:
+        # A generator gone wrong: its MSI must not pass, though the checker
+        # runs beside the very tables that went wrong.
         folder = copy_of(release, work)
-        msi.UPGRADE_CODE = "{00000000-0000-4000-8000-000000000000}"
+        GENERATOR_FAULTS[case]()
         msi.build(VERSION, "x64", msi.zip_files(folder / msi.zip_name(VERSION), "x64"), folder, EPOCH,
                   work=root / "msi-work")
         installers.check_msi(found, folder / msi.msi_name(VERSION, "x64"), VERSION, "x64",
