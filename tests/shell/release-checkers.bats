@@ -96,7 +96,7 @@ case_run() {
 }
 
 @test "check-installers without its schemas: a failure under CI, else one skip that says why" {
-  case_run schema-folder
+  CI="" case_run schema-folder
   [ "$counts" = "passed 0 failed 0 skipped 1" ]
   grep -q "^skip  the manifests against their schemas: .*no-schemas-here" <<<"$output"
   run env CI=true python3 "$fixture" "$RELEASE_FIXTURES" schema-folder
