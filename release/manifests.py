@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the package managers' manifests for the release files in dist/: winget and Scoop.
+"""Writes the package managers' manifests of a release's files: winget and Scoop.
 
 Usage: release/manifests.py [--signed] [FOLDER]   (make dist, after the MSIs; make dist-signed)
 
