@@ -81,13 +81,15 @@ fuzz: deps ## Builds the libFuzzer targets and runs each for FUZZ_SECONDS (defau
 # licence, the third-party notices, a bill of materials per architecture and
 # BUILDINFO, the same bytes from the same commit in any folder; then an MSI
 # per architecture made from the zip's files, the bills naming the zip and
-# MSIs, and the winget and Scoop manifests made from the final files.
+# MSIs, the winget and Scoop manifests made from the final files, and
+# SHA256SUMS over them all.
 .PHONY: dist demo-dist dist-signed check-signing check-msi test-release
-dist: build ## The release: the zip, an MSI per architecture, winget and Scoop manifests, read back and checked
+dist: build ## The release: the zip, an MSI per architecture, bills of materials, winget and Scoop manifests, SHA256SUMS, read back and checked
 	@release/dist.py
 	@release/msi.py
 	@release/sbom.py dist/Kolvar-$$(cat build/win/version.txt).zip dist/Kolvar-$$(cat build/win/version.txt)-x{86,64}.msi
 	@release/manifests.py >/dev/null
+	@release/sums.py
 	@release/check-package.py
 	@release/check-installers.py
 	@release/check-sbom.py
@@ -99,8 +101,9 @@ demo-dist: dist ## The demo with the program taken out of the package (or out of
 	@release/dist-demo.sh "$(PACKAGE)"
 
 # release/sign.py names the variables that give the key and the authority.
-dist-signed: dist ## dist/Kolvar-<version>-signed.zip beside it: the maintainer's key, timestamped
+dist-signed: dist ## dist/signed/: the programs, the MSIs made from them, their manifests, signed with the maintainer's key
 	@release/sign.py
+	@release/check-installers.py --signed
 
 check-msi: dist ## The MSIs installed, upgraded, refused and removed under Wine, in a prefix of their own
 	@release/check-msi.sh

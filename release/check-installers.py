@@ -1,20 +1,27 @@
 #!/usr/bin/env python3
-"""Reads back the MSIs and the winget and Scoop manifests in dist/ and checks them.
+"""Reads back a release's MSIs, winget and Scoop manifests and SHA256SUMS, and checks them.
 
-Usage: release/check-installers.py   (make dist)
+Usage: release/check-installers.py [--signed] [FOLDER]   (make dist: dist/; make dist-signed: dist/signed/)
 
 Each MSI, as msitools reads it: its architecture, folder, version, codes,
 Apps & Features entry, upgrade rules, event-log source, time and files (the
-zip's bytes). Each manifest against its published schema (from
-../shared/schemas beside the checkout: skipped, with the reason, where the
-schemas or the Python modules that read them are absent) and against the
-rules that tie the files together: each hash is the SHA-256 of the dist/ file
-it names, each product code is that MSI's, each path exists in the zip, the
-zip is a nested portable app. Prints every finding and exits 1 if any failed.
+bytes of the release zip's). Each manifest against its published schema
+(from KOLVAR_SCHEMAS, default ../shared/schemas beside the checkout; where
+the schemas or the Python modules that read them are absent, skipped with
+the reason, and under CI a failure) and against the rules that tie the files
+together: each hash is the SHA-256 of the release file it names, each
+address lies under the download address (KOLVAR_DOWNLOAD_URL, else the
+default docs/variables.md gives), each product code is that MSI's, each path
+exists in the zip, the zip is a nested portable app. SHA256SUMS lists every
+file of the release folder, rightly. The facts a wrong generator would get
+wrong (the upgrade code, the folders, the event source, the address) are
+written here, not taken from the generators. Prints every finding and exits
+1 if any failed.
 """
 import calendar
 import importlib.util
 import json
+import os
 import re
 import subprocess
 import sys
@@ -28,15 +35,44 @@ import dist
 from findings import Findings
 import manifests
 import msi
+import sums
 
 ROOT = dist.ROOT
-SCHEMAS = ROOT.parent / "shared/schemas"
+SCHEMAS = Path(os.environ.get("KOLVAR_SCHEMAS") or ROOT.parent / "shared/schemas")
+# The one upgrade code every Kolvar MSI has had since the first release:
+# Windows Installer finds the installed Kolvar by it.
+UPGRADE_CODE = "{6F3D2A41-8C5E-4B7A-9D21-0E4C7B5A9F13}"
+INSTALL_FOLDERS = {"x64": "ProgramFiles64Folder", "x86": "ProgramFilesFolder"}
+EVENT_SOURCE_KEY = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Kolvar\\"
+PUBLISHER = "The Kolvar authors"
+PROJECT_PAGE = "https://github.com/kolvar/kolvar"
+# What each MSI installs at the least, each the zip's entry of that name.
+INSTALLED = {"Kolvar.exe", "README.txt", "LICENSE"}
+VARIABLES = ROOT / "docs/variables.md"
 SCHEMA_FILES = {"version": "manifest.version.1.10.0.json",
                 "installer": "manifest.installer.1.10.0.json",
                 "defaultLocale": "manifest.defaultLocale.1.10.0.json",
                 "scoop": "scoop.schema.json"}
 # Architecture: (summary information's platform, Windows Installer's 64-bit component bit).
 PLATFORMS = {"x64": ("x64", 256), "x86": ("Intel", 0)}
+
+
+def under_ci():
+    """CI is set, and not to "false": a missing prerequisite fails there."""
+    return os.environ.get("CI", "") not in ("", "false")
+
+
+def documented_download_url():
+    """The default download address, as docs/variables.md gives it."""
+    row = next((line for line in VARIABLES.read_text().splitlines()
+                if line.startswith("| `KOLVAR_DOWNLOAD_URL`")), "")
+    found = re.search(r"\(default `([^`]+)`\)", row)
+    return found.group(1) if found else None
+
+
+def expected_download_url(version):
+    given = os.environ.get("KOLVAR_DOWNLOAD_URL") or documented_download_url() or ""
+    return given.replace("{version}", version)
 
 
 def msi_table(path, table):
@@ -65,16 +101,15 @@ def is_uuid5(text):
         return False
 
 
-def check_msi(findings, version, arch, zip_files, epoch):
-    path = dist.DIST / msi.msi_name(version, arch)
-    if not findings.check(path.is_file(), f"dist/{path.name} is there", "run 'make dist'"):
+def check_msi(findings, path, version, arch, zip_files, epoch):
+    if not findings.check(path.is_file(), f"{path.name} is there", "run 'make dist'"):
         return None
     print(f"== {path.name}")
     props = msi.msi_properties(path)
     expected = {"ProductName": "Kolvar", "ProductVersion": version, "ALLUSERS": "1",
-                "UpgradeCode": msi.UPGRADE_CODE, "Manufacturer": msi.PUBLISHER,
-                "ARPNOMODIFY": "1", "ARPNOREPAIR": "1", "ARPURLINFOABOUT": msi.PROJECT_PAGE,
-                "ARPHELPLINK": msi.PROJECT_PAGE}
+                "UpgradeCode": UPGRADE_CODE, "Manufacturer": PUBLISHER,
+                "ARPNOMODIFY": "1", "ARPNOREPAIR": "1", "ARPURLINFOABOUT": PROJECT_PAGE,
+                "ARPHELPLINK": PROJECT_PAGE}
     wrong = {name: props.get(name) for name, value in expected.items() if props.get(name) != value}
     findings.check(not wrong, "per machine, the version, the upgrade code and the Apps & Features "
                    "entry (publisher, page, no modify, no repair)", f"found {wrong}")
@@ -89,7 +124,7 @@ def check_msi(findings, version, arch, zip_files, epoch):
     findings.check(all(t and msi_time(t) == epoch for t in times),
                    f"made at the package's time ({dist.iso_time(epoch)})", f"{times}")
     folders = {row[0]: row[1] for row in msi_table(path, "Directory")}
-    program_files = msi.ARCHITECTURES[arch][1]
+    program_files = INSTALL_FOLDERS[arch]
     findings.check(folders.get("INSTALLFOLDER") == program_files,
                    f"installs into {program_files}\\Kolvar", f"into {folders.get('INSTALLFOLDER')}")
     components = msi_table(path, "Component")
@@ -97,13 +132,14 @@ def check_msi(findings, version, arch, zip_files, epoch):
                    "every component is " + ("64-bit" if bit64 else "32-bit"),
                    f"attributes {[row[3] for row in components]}")
     registry = {(row[2], row[3]): row[4] for row in msi_table(path, "Registry") if row[1] == "2"}
-    key = msi.EVENT_SOURCE_KEY + "\\"
+    key = EVENT_SOURCE_KEY
+    # Error, warning and information.
     findings.check(registry == {(key, "EventMessageFile"): "[INSTALLFOLDER]Kolvar.exe",
-                                (key, "TypesSupported"): f"#{msi.EVENT_TYPES}"},
+                                (key, "TypesSupported"): "#7"},
                    "registers the event-log source with the installed program, and nothing else",
                    f"{registry}")
     upgrades = {(row[1], row[2], row[4]) for row in msi_table(path, "Upgrade")
-                if row[0] == msi.UPGRADE_CODE}
+                if row[0] == UPGRADE_CODE}
     # Attributes: 256 includes the minimum, 2 only detects.
     findings.check(upgrades == {("0.0.0", msi.next_build(version), "256"), (version, "", "2")},
                    "replaces every older and same version, detects a newer one", f"{upgrades}")
@@ -113,11 +149,12 @@ def check_msi(findings, version, arch, zip_files, epoch):
     with tempfile.TemporaryDirectory(prefix="kolvar-msi-") as folder:
         subprocess.run(["msiextract", "-C", folder, str(path)], capture_output=True)
         found = {p.name: p.read_bytes() for p in Path(folder).rglob("*") if p.is_file()}
-    expected_files = {name: zip_files[entry.format(arch=arch)] for name, entry in msi.FILES.items()}
-    findings.check(found == expected_files, "holds exactly the zip's " + ", ".join(
-        entry.format(arch=arch) for entry in msi.FILES.values()),
-        f"it holds {sorted(found)}, differing: "
-        f"{sorted(n for n in found if found[n] != expected_files.get(n))}")
+    entry = {name: f"{arch}/{name}" if name.endswith(".exe") else name for name in found}
+    differing = sorted(name for name in found if found[name] != zip_files.get(entry[name]))
+    findings.check(INSTALLED <= set(found) and not differing,
+                   f"holds {', '.join(sorted(INSTALLED))}, each the bytes of the zip's "
+                   f"({arch}/Kolvar.exe for the program)",
+                   f"it holds {sorted(found)}, differing from the zip: {differing}")
     return props.get("ProductCode")
 
 
@@ -129,39 +166,42 @@ def read_manifest(path):
     return yaml.safe_load(text)
 
 
-def check_schemas(findings, files):
-    try:
-        import jsonschema
-    except ImportError:
-        jsonschema = None
+def check_schemas(findings, folder, files, schemas=None):
+    schemas = schemas or SCHEMAS
+    what = "the manifests against their schemas"
+    missing = None
     # The winget manifests are YAML.
-    if jsonschema is None or importlib.util.find_spec("yaml") is None:
-        findings.skip("the manifests against their schemas", "python3-jsonschema or python3-yaml "
-                      "is not installed (make deps)")
+    if importlib.util.find_spec("jsonschema") is None or importlib.util.find_spec("yaml") is None:
+        missing = "python3-jsonschema or python3-yaml is not installed (make deps)"
+    elif not all((schemas / name).is_file() for name in SCHEMA_FILES.values()):
+        missing = f"{schemas} does not hold {', '.join(SCHEMA_FILES.values())} (KOLVAR_SCHEMAS)"
+    if missing:
+        if under_ci():
+            findings.check(False, what, f"{missing}, and CI has them")
+        else:
+            findings.skip(what, missing)
         return
-    if not SCHEMAS.is_dir():
-        findings.skip("the manifests against their schemas", f"{SCHEMAS} is absent")
-        return
+    import jsonschema
     for kind, name in files.items():
-        schema = json.loads((SCHEMAS / SCHEMA_FILES[kind]).read_text())
+        schema = json.loads((schemas / SCHEMA_FILES[kind]).read_text())
         errors = [f"{'/'.join(map(str, e.path))}: {e.message}" for e in
-                  jsonschema.Draft7Validator(schema).iter_errors(read_manifest(dist.DIST / name))]
+                  jsonschema.Draft7Validator(schema).iter_errors(read_manifest(folder / name))]
         findings.check(not errors, f"{name} passes {SCHEMA_FILES[kind]}", "; ".join(errors[:5]))
 
 
-def dist_file(url):
-    """The dist/ file a download address names."""
-    return dist.DIST / url.rsplit("/", 1)[-1]
+def file_name(url):
+    """The release file a download address names."""
+    return url.rsplit("/", 1)[-1]
 
 
-def hash_matches(url, digest):
-    path = dist_file(url)
+def hash_matches(folder, url, digest):
+    path = folder / file_name(url)
     return path.is_file() and dist.sha256(path.read_bytes()) == digest.lower()
 
 
-def check_rules(findings, version, files, product_codes, zip_names):
+def check_rules(findings, folder, version, files, product_codes, zip_names, signed=False):
     try:
-        loaded = {kind: read_manifest(dist.DIST / name) for kind, name in files.items()}
+        loaded = {kind: read_manifest(folder / name) for kind, name in files.items()}
     except ImportError:
         findings.skip("the manifests' own rules", "python3-yaml is not installed (make deps)")
         return
@@ -170,24 +210,30 @@ def check_rules(findings, version, files, product_codes, zip_names):
     findings.check(heads == {(manifests.IDENTIFIER, version)},
                    f"the winget files name {manifests.IDENTIFIER} {version}", f"{heads}")
     installers = loaded["installer"]["Installers"]
-    base = manifests.download_url(version)
+    base = expected_download_url(version)
+    suffix = "-signed" if signed else ""
+    urls = [e["InstallerUrl"] for e in installers]
+    urls += [e.get("url", "") for e in loaded["scoop"].get("architecture", {}).values()]
+    findings.check(all(url.startswith(base + "/") for url in urls),
+                   f"every address lies under {base}/", f"{sorted(set(urls))}")
     for entry in installers:
         arch, kind, url = entry["Architecture"], entry["InstallerType"], entry["InstallerUrl"]
         what = f"winget {arch} {kind}"
-        findings.check(url.startswith(base + "/") and hash_matches(url, entry["InstallerSha256"]),
-                       f"{what}: the hash is the SHA-256 of dist/{dist_file(url).name}", url)
+        findings.check(hash_matches(folder, url, entry["InstallerSha256"]),
+                       f"{what}: the hash is the SHA-256 of {file_name(url)}", url)
         if kind == "msi":
-            findings.check(dist_file(url).name == msi.msi_name(version, arch)
+            findings.check(file_name(url) == f"Kolvar-{version}-{arch}{suffix}.msi"
                            and entry["ProductCode"] == product_codes.get(arch)
                            and entry.get("Scope") == "machine"
                            and entry["AppsAndFeaturesEntries"] == [
                                {"ProductCode": product_codes.get(arch),
-                                "UpgradeCode": msi.UPGRADE_CODE}],
+                                "UpgradeCode": UPGRADE_CODE}],
                            f"{what}: the MSI of {arch}, per machine, with its product code "
                            "and the upgrade code", f"{entry}")
         else:
             paths = [f["RelativeFilePath"] for f in entry.get("NestedInstallerFiles", [])]
-            findings.check(kind == "zip" and entry.get("NestedInstallerType") == "portable"
+            findings.check(kind == "zip" and file_name(url) == f"Kolvar-{version}{suffix}.zip"
+                           and entry.get("NestedInstallerType") == "portable"
                            and paths == [f"{arch}\\Kolvar.exe"]
                            and paths[0].replace("\\", "/") in zip_names,
                            f"{what}: a portable app, the zip's {arch}\\Kolvar.exe", f"{entry}")
@@ -201,29 +247,64 @@ def check_rules(findings, version, files, product_codes, zip_names):
     for name, arch in (("64bit", "x64"), ("32bit", "x86")):
         entry = architectures.get(name, {})
         findings.check(entry.get("extract_dir") == arch and f"{arch}/{scoop.get('bin')}" in zip_names
-                       and hash_matches(entry.get("url", ""), entry.get("hash", "")),
+                       and file_name(entry.get("url", "")) == f"Kolvar-{version}{suffix}.zip"
+                       and hash_matches(folder, entry.get("url", ""), entry.get("hash", "")),
                        f"Scoop {name}: the zip's hash, and {arch}/Kolvar.exe in it", f"{entry}")
 
 
+def check_sums(findings, folder, names):
+    """SHA256SUMS lists every file of the folder, with its hash, and at least names."""
+    path = folder / sums.NAME
+    if not findings.check(path.is_file(), f"{sums.NAME} is there", "run 'make dist'"):
+        return
+    listed = dict(reversed(line.split("  ", 1)) for line in path.read_text().splitlines())
+    present = {p.name for p in folder.iterdir() if p.is_file() and p.name != sums.NAME}
+    findings.check(set(listed) == present and set(names) <= present,
+                   f"{sums.NAME} lists every file of the release, {', '.join(sorted(names))} among them",
+                   f"it lists {sorted(listed)}; the folder holds {sorted(present)}")
+    wrong = sorted(name for name, digest in listed.items()
+                   if not (folder / name).is_file()
+                   or dist.sha256((folder / name).read_bytes()) != digest)
+    findings.check(not wrong, f"{sums.NAME} gives each file's SHA-256", f"wrong for {wrong}")
+
+
+def check_names_apart(findings, folder, names, other):
+    """No name a download address takes stands for another file in the other release."""
+    shared = sorted(name for name in names if (other / name).exists())
+    findings.check(not shared, f"no file of this release has its name in {other.name}/",
+                   f"both hold {shared}")
+
+
 def main():
+    args = sys.argv[1:]
+    signed = args[:1] == ["--signed"]
+    args = args[1:] if signed else args
+    folder = Path(args[0]).resolve() if args else msi.release_folder(signed)
     version = dist.project_version()
-    zip_path = dist.DIST / f"Kolvar-{version}.zip"
+    zip_path = folder / msi.zip_name(version, signed)
     if not zip_path.is_file():
-        sys.exit(f"check-installers: dist/{zip_path.name} is missing: run 'make dist'")
+        sys.exit(f"check-installers: {zip_path} is missing: run 'make dist'")
     with zipfile.ZipFile(zip_path) as archive:
         zip_files = {name: archive.read(name) for name in archive.namelist()}
         epoch = int(re.search(rb"^Source-Date-Epoch: (\d+)$", zip_files["BUILDINFO"], re.M).group(1))
     findings = Findings()
-    print("Checking the MSIs and the manifests in dist/")
-    codes = {arch: check_msi(findings, version, arch, zip_files, epoch) for arch in msi.ARCHITECTURES}
+    print(f"Checking the MSIs, the manifests and {sums.NAME} in {folder}")
+    msi_names = {arch: msi.msi_name(version, arch, signed) for arch in INSTALL_FOLDERS}
+    codes = {arch: check_msi(findings, folder / name, version, arch, zip_files, epoch)
+             for arch, name in msi_names.items()}
     findings.check(len(set(codes.values())) == 2, "each MSI has a product code of its own", f"{codes}")
     print("== The manifests")
     files = manifests.file_names(version)
-    present = [name for name in files.values() if (dist.DIST / name).is_file()]
+    present = [name for name in files.values() if (folder / name).is_file()]
     if findings.check(len(present) == len(files), "the winget and Scoop manifests are there",
                       f"only {present}"):
-        check_schemas(findings, files)
-        check_rules(findings, version, files, codes, set(zip_files))
+        check_schemas(findings, folder, files)
+        check_rules(findings, folder, version, files, codes, set(zip_files), signed)
+    print(f"== {sums.NAME}")
+    check_sums(findings, folder, [zip_path.name, *msi_names.values(), *files.values()])
+    if signed:
+        check_names_apart(findings, folder, [zip_path.name, *msi_names.values()],
+                          msi.release_folder())
     print(f"installers: {findings.passed} passed, {findings.failed} failed, {findings.skipped} skipped")
     return 1 if findings.failed else 0
 

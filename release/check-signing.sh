@@ -4,16 +4,20 @@
 #
 # Makes a CA, a code-signing certificate and a time-stamp authority with
 # openssl in a temporary folder, serves the authority on loopback, signs the
-# package that `make dist` left in dist/ twice with release/sign.py, and
-# checks what the signed zip promises: each program verifies with a valid
-# timestamp; without its signature it is the unsigned program, and the
+# release that `make dist` left in dist/ twice with release/sign.py, and
+# checks what the signed release promises: each program verifies with a
+# valid timestamp; without its signature it is the unsigned program, and the
 # published signature attached to the unsigned program gives it back, byte
 # for byte; one changed byte fails verification; signed twice, it is the
 # same bytes before the timestamp; against another CA it does not verify;
 # the signed program runs. The same for each MSI, but that its signature is
-# attached, not removed. Also that sign.py refuses to sign without what it
-# needs, or with a key or password file that lies in the checkout however it
-# is named. Prints each check; exits 1 if any failed.
+# attached, not removed; the program inside it (msiextract) verifies, is the
+# signed zip's, and fails with a changed byte. The signed manifests and
+# SHA256SUMS pass release/check-installers.py, and BUILDINFO's Attach lines,
+# run as written, give the signed programs and MSIs from the rebuilt ones.
+# Also that sign.py refuses to sign without what it needs, or with a key or
+# password file that lies in the checkout however it is named. Prints each
+# check; exits 1 if any failed.
 set -euo pipefail
 kolvar_script=check-signing
 # shellcheck source=tools/common.sh
@@ -45,6 +49,8 @@ check() {
   fi
 }
 fails() { ! "$@"; }
+# same_bytes A B: two files, not one named twice, with the same bytes.
+same_bytes() { [ ! "$1" -ef "$2" ] && cmp "$1" "$2"; }
 
 # issue NAME EXTENDED_KEY_USAGE: NAME.key and NAME.pem, a certificate from the CA.
 issue() {
@@ -135,10 +141,24 @@ signed_zip="$work/first/Kolvar-$version-signed.zip"
 python3 -m zipfile -e "$unsigned_zip" unsigned
 python3 -m zipfile -e "$signed_zip" signed
 
-echo "== The signed zip"
+echo "== The signed release"
 sha256sum_c() { (cd "$1" && sha256sum --strict -c "$2"); }
 check "dist/Kolvar-$version.zip is untouched" [ "$(sha256sum <"$unsigned_zip")" = "$unsigned_sum" ]
-check "the checksum beside it is right" sha256sum_c first "Kolvar-$version-signed.zip.sha256"
+release_listing="$(cd first && find . -type f | LC_ALL=C sort | tr '\n' ' ')"
+expected_listing=(./Kolvar-"$version"-x64-signed.msi ./Kolvar-"$version"-x64.msi.p7s.pem
+  ./Kolvar-"$version"-x86-signed.msi ./Kolvar-"$version"-x86.msi.p7s.pem
+  ./Kolvar-"$version"-signed.zip ./Kolvar-"$version"-signed.zip.sha256
+  ./Kolvar.Kolvar.installer.yaml ./Kolvar.Kolvar.locale.en-US.yaml ./Kolvar.Kolvar.yaml
+  ./SHA256SUMS ./kolvar.json)
+check "it holds the signed zip and MSIs, the MSIs' signatures, the manifests and SHA256SUMS" \
+  [ "$release_listing" = "$(printf '%s\n' "${expected_listing[@]}" | LC_ALL=C sort | tr '\n' ' ')" ]
+check "sha256sum -c SHA256SUMS passes there" sha256sum_c first SHA256SUMS
+check "its manifests, MSIs and SHA256SUMS pass release/check-installers.py --signed" \
+  "$kolvar_root/release/check-installers.py" --signed first
+# Manifests must name the signed files only: a name stands for one file.
+check "its manifests name no unsigned file" \
+  fails grep -E "Kolvar-$version(-x64|-x86)?\.(zip|msi)" first/Kolvar.Kolvar.installer.yaml first/kolvar.json
+check "the checksum beside the zip is right" sha256sum_c first "Kolvar-$version-signed.zip.sha256"
 listing="$(cd signed && find . -type f | LC_ALL=C sort | tr '\n' ' ')"
 check "it holds the programs, their signatures and the files of the unsigned zip" \
   [ "$listing" = "./BUILDINFO ./LICENSE ./README.txt ./SHA256SUMS ./policy/Kolvar.admx ./policy/en-US/Kolvar.adml ./x64/Kolvar.exe ./x64/Kolvar.exe.p7s.pem ./x86/Kolvar.exe ./x86/Kolvar.exe.p7s.pem " ]
@@ -153,9 +173,15 @@ signed_build_info() {
   echo "Signing-Time: $(date -u -d "@$epoch" +%Y-%m-%dT%H:%M:%SZ)"
   echo "Attach:"
   echo " python3 -m zipfile -e <Kolvar-$version-signed.zip> signed"
+  echo " mkdir -p attached/x86 attached/x64"
   for arch in x86 x64; do
-    echo " osslsigncode attach-signature -sigin signed/$arch/Kolvar.exe.p7s.pem -in rebuilt/$arch/Kolvar.exe -out $arch-Kolvar.exe"
-    echo " cmp $arch-Kolvar.exe signed/$arch/Kolvar.exe"
+    echo " osslsigncode attach-signature -sigin signed/$arch/Kolvar.exe.p7s.pem -in rebuilt/$arch/Kolvar.exe -out attached/$arch/Kolvar.exe"
+    echo " cmp attached/$arch/Kolvar.exe signed/$arch/Kolvar.exe"
+  done
+  echo " release/msi.py --programs attached --out attached"
+  for arch in x64 x86; do
+    echo " osslsigncode attach-signature -sigin <Kolvar-$version-$arch.msi.p7s.pem> -in attached/Kolvar-$version-$arch.msi -out attached/Kolvar-$version-$arch-signed.msi"
+    echo " cmp attached/Kolvar-$version-$arch-signed.msi <Kolvar-$version-$arch-signed.msi>"
   done
 }
 check "BUILDINFO is the unsigned zip's, then the signing tool, its time and how to attach" \
@@ -214,19 +240,23 @@ for arch in x86 x64; do
     check "fails verification with $what ($offset) changed" tampered_fails "$program" "$offset"
   done
   check "signed twice, it is the same bytes before the timestamp" \
-    cmp "first-work/$arch/untimestamped.exe" "$kolvar_root/build/sign/$arch/untimestamped.exe"
+    same_bytes "first-work/$arch/untimestamped.exe" "$kolvar_root/build/sign/$arch/untimestamped.exe"
 done
+check "a file named twice is not taken for two files of the same bytes" \
+  fails same_bytes "$signed_zip" "first/../first/Kolvar-$version-signed.zip"
 
 echo "== BUILDINFO's Attach lines, run as written"
-# In a folder like a rebuilder's, where rebuilt/ holds the unsigned
-# programs. osslsigncode verifies what it attached against the authorities
+# In a folder like a rebuilder's checkout, where rebuilt/ holds the unsigned
+# programs and release/ the scripts; <name> is that file of the signed
+# release. osslsigncode verifies what it attached against the authorities
 # it knows, which the throwaway CA is not among: its status is shown, not
-# counted. Each cmp line must pass, and there must be one per program.
+# counted. Each cmp line must pass: one per program and one per MSI.
 attach_as_written() {
   local line compared=0 status=0
   rm -rf as-written && mkdir as-written && cp -r unsigned as-written/rebuilt
+  ln -s "$kolvar_root/release" as-written/release
   while IFS= read -r line; do
-    line="${line//<Kolvar-$version-signed.zip>/$signed_zip}"
+    line="$(sed -E "s|<([^>]+)>|$work/first/\1|g" <<<"$line")"
     echo "\$ $line"
     case "$line" in
       "osslsigncode "*) (cd as-written && bash -c "$line") >/dev/null 2>&1 \
@@ -235,17 +265,22 @@ attach_as_written() {
       *) (cd as-written && bash -c "$line") || status=1 ;;
     esac
   done < <(sed -n '/^Attach:$/,$ s/^ //p' signed/BUILDINFO)
-  [ "$compared" -eq 2 ] && [ "$status" -eq 0 ]
+  [ "$compared" -eq 4 ] && [ "$status" -eq 0 ]
 }
-check "they give the signed programs from the unsigned ones" attach_as_written
+check "they give the signed programs from the unsigned ones, and the signed MSIs from those" attach_as_written
+for arch in x64 x86; do
+  check "the $arch MSI made there from the attached programs is the one signed" \
+    same_bytes "as-written/attached/Kolvar-$version-$arch.msi" "first-work/msi/Kolvar-$version-$arch.msi"
+done
 
 # offset_of FILE TEXT: where TEXT first is in FILE.
 offset_of() { grep -a -b -o -F -- "$2" "$1" | head -n 1 | cut -d: -f1; }
 for arch in x64 x86; do
   name="Kolvar-$version-$arch.msi"
-  unsigned="$kolvar_root/dist/$name"
+  # The MSI of the signed programs, as sign.py made it before signing.
+  unsigned="first-work/msi/$name"
   installer="first/Kolvar-$version-$arch-signed.msi"
-  echo "== $name"
+  echo "== Kolvar-$version-$arch-signed.msi"
   check "verifies against the CA, with a valid timestamp, signed at the package's time ($signing_time)" \
     verified_at_signing_time "$installer"
   # Not remove-signature: it rewrites an MSI's layout, so the attach direction is the one that holds.
@@ -254,7 +289,17 @@ for arch in x64 x86; do
     osslsigncode attach-signature -sigin "first/$name.p7s.pem" -CAfile ca.pem -TSA-CAfile ca.pem \
       -in "$unsigned" -out attached.exe && cmp attached.exe "$installer"
   }
-  check "its published signature attached to the unsigned MSI gives it" attached_msi_is_signed
+  check "its published signature attached to the MSI of the signed programs gives it" attached_msi_is_signed
+  rm -rf extracted && mkdir extracted
+  msiextract -C extracted "$installer" >/dev/null
+  installed_program="$(find extracted -name Kolvar.exe)"
+  check "the program it installs verifies against the CA, with a valid timestamp" \
+    verified_at_signing_time "$installed_program"
+  check "the program it installs is the signed zip's $arch/Kolvar.exe, byte for byte" \
+    cmp "$installed_program" "signed/$arch/Kolvar.exe"
+  check "the program it installs fails verification with its first byte of code changed" \
+    tampered_fails "$installed_program" \
+    "$(od -An -tu4 -j $(($(od -An -tu4 -j 60 -N 4 "$installed_program" | tr -d ' ') + 84)) -N 4 "$installed_program" | tr -d ' ')"
   # Bytes the signature covers: the package code in the summary information,
   # and the publisher in the string pool.
   package_code="$(msiinfo suminfo "$unsigned" | sed -n 's/^Revision number (UUID): //p')"
@@ -266,8 +311,14 @@ for arch in x64 x86; do
     IFS='|' read -r what offset <<<"$tamper"
     check "fails verification with $what ($offset) changed" tampered_fails "$installer" "$offset"
   done
-  check "signed twice, it is the same bytes before the timestamp" \
-    cmp "first-work/msi/untimestamped-$name" "$kolvar_root/build/sign/msi/untimestamped-$name"
+  # Each signing's MSI holds programs timestamped anew: the same MSI signed
+  # again with the same key and time must give the same bytes.
+  signed_again() {
+    rm -f again.msi
+    osslsigncode sign -pkcs12 signer.p12 -readpass password -h sha256 -time "$epoch" \
+      -in "$unsigned" -out again.msi && same_bytes again.msi "first-work/msi/untimestamped-$name"
+  }
+  check "signed again, the same MSI is the same bytes before the timestamp" signed_again
 done
 
 echo "== The demo with the signed zip"

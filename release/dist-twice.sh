@@ -1,50 +1,26 @@
 #!/usr/bin/env bash
 # Checks that the package is reproducible: two fresh clones give the same bytes.
-# Usage: release/dist-twice.sh
+# Usage: release/dist-twice.sh [--compare DIST DIST]
 #
 # Clones the commit checked out here into two fresh folders of different
 # names and depths, runs `make dist` in each (which also reads each package
-# back), and compares every file of the two dist/ folders byte for byte: the
-# zip, the MSIs and the manifests.
+# back, against the schemas this checkout finds: KOLVAR_SCHEMAS or
+# ../shared/schemas beside it), and compares every file of the two dist/
+# folders byte for byte: the zip, the MSIs, the manifests and SHA256SUMS.
 # When this checkout has no changes, its own dist/ (built on whatever build/
-# holds) is made and compared too. Says which bytes differ, and exits 1 if
-# any do.
+# holds) is made and compared too; its signed release (dist/signed/, which
+# make dist does not make) is left out. --compare only compares two dist/
+# folders so. Says which bytes differ, and exits 1 if any do.
 set -euo pipefail
 kolvar_script=dist-twice
 # shellcheck source=tools/common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../tools/common.sh"
 
-commit="$(git -C "$kolvar_root" rev-parse HEAD)" || die "$kolvar_root is not a git checkout"
-clean=1
-if [ -n "$(git -C "$kolvar_root" status --porcelain)" ]; then
-  clean=0
-  warn "this checkout has changes; the clones build the commit ${commit:0:12} without them"
-fi
-
-work="$(mktemp -d "${TMPDIR:-/tmp}/kolvar-dist.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-first="$work/a"
-second="$work/second/build-of-the-same-commit"
-
-for folder in "$first" "$second"; do
-  echo "== make dist in $folder"
-  git clone --quiet --no-checkout "$kolvar_root" "$folder"
-  git -C "$folder" checkout --quiet --detach "$commit"
-  log="$folder.log"
-  if ! make -C "$folder" dist >"$log" 2>&1; then
-    tail -n 40 "$log"
-    die "make dist failed in $folder (whole log above, last lines)"
-  fi
-  grep -E '^(package:|FAIL)' "$log" || true
-done
-
-# compare <dist folder> <dist folder>: every file of each, byte for byte, but
-# the signed files that `make dist-signed` may have left here (make dist does
-# not make them).
+# compare <dist folder> <dist folder>: every file of each, byte for byte.
 differences=0
 compare() {
   local a="$1" b="$2" names
-  names="$( (cd "$a" && ls; cd "$b" && ls) | grep -v -e "-signed\." -e "\.p7s\.pem$" | sort -u)"
+  names="$( (cd "$a" && find . -maxdepth 1 -type f -printf '%f\n'; cd "$b" && find . -maxdepth 1 -type f -printf '%f\n') | sort -u)"
   for name in $names; do
     if [ ! -f "$a/$name" ] || [ ! -f "$b/$name" ]; then
       echo "DIFFERS  $name: only in one of $a and $b"
@@ -58,7 +34,44 @@ compare() {
       differences=$((differences + 1))
     fi
   done
+  [ -n "$names" ] || { echo "DIFFERS  nothing to compare in $a and $b"; differences=$((differences + 1)); }
 }
+
+if [ "${1:-}" = --compare ]; then
+  if [ $# -ne 3 ] || [ ! -d "$2" ] || [ ! -d "$3" ]; then
+    die "usage: release/dist-twice.sh [--compare DIST DIST]"
+  fi
+  compare "$2" "$3"
+  [ "$differences" -eq 0 ] || die "$differences files differ"
+  exit 0
+fi
+
+commit="$(git -C "$kolvar_root" rev-parse HEAD)" || die "$kolvar_root is not a git checkout"
+clean=1
+if [ -n "$(git -C "$kolvar_root" status --porcelain)" ]; then
+  clean=0
+  warn "this checkout has changes; the clones build the commit ${commit:0:12} without them"
+fi
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/kolvar-dist.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+# The clones have no ../shared beside them: they read this checkout's schemas.
+KOLVAR_SCHEMAS="${KOLVAR_SCHEMAS:-$(cd "$kolvar_root/.." && pwd)/shared/schemas}"
+export KOLVAR_SCHEMAS
+first="$work/a"
+second="$work/second/build-of-the-same-commit"
+
+for folder in "$first" "$second"; do
+  echo "== make dist in $folder"
+  git clone --quiet --no-checkout "$kolvar_root" "$folder"
+  git -C "$folder" checkout --quiet --detach "$commit"
+  log="$folder.log"
+  if ! make -C "$folder" dist >"$log" 2>&1; then
+    tail -n 40 "$log"
+    die "make dist failed in $folder (whole log above, last lines)"
+  fi
+  grep -E '^(package:|installers:|FAIL|skip)' "$log" || true
+done
 
 echo "== Two clean builds of ${commit:0:12} in two folders"
 compare "$first/dist" "$second/dist"

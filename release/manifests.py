@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
-"""Writes the package managers' manifests for the release files in dist/: winget and Scoop.
+"""Writes the package managers' manifests of a release's files: winget and Scoop.
 
-Usage: release/manifests.py [FOLDER]   (make dist, after the MSIs; default: dist/)
+Usage: release/manifests.py [--signed] [FOLDER]   (make dist, after the MSIs; make dist-signed)
+
+FOLDER is the release's (default: dist/, or dist/signed/ with --signed,
+whose manifests name the signed zip and MSIs).
 
 winget: a multi-file manifest, schema 1.10.0, in three files beside the
 release: Kolvar.Kolvar.yaml (the version), Kolvar.Kolvar.installer.yaml and
@@ -87,16 +90,16 @@ def yaml_file(kind, fields):
     return header + "\n".join(yaml_lines(fields)) + "\n"
 
 
-def manifests(version, folder, epoch):
+def manifests(version, folder, epoch, signed=False):
     """{file name: text} of the four manifests, for the release files in folder."""
     url = download_url(version)
-    zip_name = f"Kolvar-{version}.zip"
+    zip_name = msi.zip_name(version, signed)
+    msi_names = {arch: msi.msi_name(version, arch, signed) for arch in msi.ARCHITECTURES}
     digest = {name: dist.sha256((folder / name).read_bytes())
-              for name in [zip_name] + [msi.msi_name(version, arch) for arch in msi.ARCHITECTURES]}
+              for name in [zip_name, *msi_names.values()]}
     head = {"PackageIdentifier": IDENTIFIER, "PackageVersion": version}
     installers = []
-    for arch in msi.ARCHITECTURES:
-        name = msi.msi_name(version, arch)
+    for arch, name in msi_names.items():
         code = msi.msi_properties(folder / name)["ProductCode"]
         installers.append({"Architecture": arch, "InstallerType": "msi", "Scope": "machine",
                            "InstallerUrl": f"{url}/{name}",
@@ -136,12 +139,22 @@ def manifests(version, folder, epoch):
     }
 
 
-def main():
-    folder = Path(sys.argv[1]).resolve() if len(sys.argv) > 1 else dist.DIST
-    version = dist.project_version()
-    for name, text in manifests(version, folder, msi.package_time(folder / f"Kolvar-{version}.zip")).items():
+def write(version, folder, signed=False):
+    """Writes the manifests of the release in folder; returns their names."""
+    epoch = msi.package_time(folder / msi.zip_name(version, signed))
+    texts = manifests(version, folder, epoch, signed)
+    for name, text in texts.items():
         (folder / name).write_text(text)
-        print(f"{name}")
+    return list(texts)
+
+
+def main():
+    args = sys.argv[1:]
+    signed = args[:1] == ["--signed"]
+    args = args[1:] if signed else args
+    folder = Path(args[0]).resolve() if args else msi.release_folder(signed)
+    for name in write(dist.project_version(), folder, signed):
+        print(name)
 
 
 if __name__ == "__main__":

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Builds the installers: dist/Kolvar-<version>-x64.msi and Kolvar-<version>-x86.msi.
 
-Usage: release/msi.py [--version VERSION] [--out FOLDER]   (make dist, after the zip)
+Usage: release/msi.py [--version VERSION] [--out FOLDER] [--programs FOLDER]   (make dist, after the zip)
 
 Each MSI holds the program of its architecture, README.txt, LICENSE and
-THIRD-PARTY-NOTICES.txt, taken
-out of the zip that release/dist.py made, and registers Kolvar as a source of
+THIRD-PARTY-NOTICES.txt, taken out of the zip that release/dist.py made
+(--programs takes the programs from FOLDER/x86/Kolvar.exe and
+FOLDER/x64/Kolvar.exe instead: the signed ones, release/sign.py), and
+registers Kolvar as a source of
 the Application event log. It installs per machine into Program Files\\Kolvar
 (the 64-bit one into the 64-bit Program Files), with no user interface
 needed. Every version of both architectures shares one upgrade code, so one
@@ -60,8 +62,27 @@ class MsiError(Exception):
     pass
 
 
-def msi_name(version, arch):
-    return f"Kolvar-{version}-{arch}.msi"
+# What the signed release's files add to their names: a name never stands
+# for two different files.
+SIGNED = "-signed"
+
+
+def release_folder(signed=False):
+    """Where each release's files lie: dist/, and the signed one in dist/signed/."""
+    return dist.DIST / "signed" if signed else dist.DIST
+
+
+def zip_name(version, signed=False):
+    return f"Kolvar-{version}{SIGNED if signed else ''}.zip"
+
+
+def msi_name(version, arch, signed=False):
+    return f"Kolvar-{version}-{arch}{SIGNED if signed else ''}.msi"
+
+
+def msi_signature_name(version, arch):
+    """The signed MSI's signature alone: attached to the MSI of the signed programs, it gives it."""
+    return msi_name(version, arch) + ".p7s.pem"
 
 
 def product_version(version):
@@ -81,10 +102,13 @@ def guid(*words):
     return "{" + str(uuid.uuid5(NAMESPACE, " ".join(words))).upper() + "}"
 
 
-def zip_files(zip_path, arch):
-    """{installed name: bytes} out of the release zip."""
+def zip_files(zip_path, arch, programs=None):
+    """{installed name: bytes} out of the release zip; the program out of programs/ if given."""
     with zipfile.ZipFile(zip_path) as archive:
-        return {name: archive.read(entry.format(arch=arch)) for name, entry in FILES.items()}
+        files = {name: archive.read(entry.format(arch=arch)) for name, entry in FILES.items()}
+    if programs is not None:
+        files["Kolvar.exe"] = (Path(programs) / arch / "Kolvar.exe").read_bytes()
+    return files
 
 
 def package_time(zip_path):
@@ -176,11 +200,11 @@ def package_code(path):
     return found.group(1)
 
 
-def build(version, arch, zip_path, out, epoch):
-    files = zip_files(zip_path, arch)
+def build(version, arch, files, out, epoch, work=WORK):
+    """Writes out/<msi_name> holding files ({installed name: bytes}); returns its path."""
     hashed = inputs_hash(files)
     product_code = guid("product", version, arch, hashed)
-    folder = WORK / f"{version}-{arch}"
+    folder = work / f"{version}-{arch}"
     shutil.rmtree(folder, ignore_errors=True)
     folder.mkdir(parents=True)
     for name, data in files.items():
@@ -222,10 +246,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--version", help="the version to give the MSIs (default: project()'s)")
     parser.add_argument("--out", type=Path, default=dist.DIST, help="the folder (default: dist/)")
+    parser.add_argument("--programs", type=Path,
+                        help="take <arch>/Kolvar.exe from this folder, not from the zip")
     args = parser.parse_args()
     release = dist.project_version()
     version = product_version(args.version or release)
-    zip_path = dist.DIST / f"Kolvar-{release}.zip"
+    zip_path = dist.DIST / zip_name(release)
     if not zip_path.is_file():
         raise MsiError(f"{zip_path.relative_to(ROOT)} is missing: run 'make dist'")
     for tool in ("wixl", "faketime", "msiinfo"):
@@ -234,7 +260,8 @@ def main():
     epoch = package_time(zip_path)
     args.out.mkdir(parents=True, exist_ok=True)
     for arch in ARCHITECTURES:
-        target = build(version, arch, zip_path, args.out.resolve(), epoch)
+        files = zip_files(zip_path, arch, args.programs and args.programs.resolve())
+        target = build(version, arch, files, args.out.resolve(), epoch)
         shown = target.relative_to(ROOT) if target.is_relative_to(ROOT) else target
         print(f"{shown}: product code {msi_properties(target)['ProductCode']}")
 

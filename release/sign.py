@@ -1,26 +1,30 @@
 #!/usr/bin/env python3
-"""Signs the release: Kolvar-<version>-signed.zip and the signed MSIs beside the unsigned ones.
+"""Signs the release: dist/signed/, the programs, the MSIs made from them, their manifests.
 
-Usage: release/sign.py [FOLDER]   (make dist-signed; FOLDER gets the signed files, default dist/)
+Usage: release/sign.py [FOLDER]   (make dist-signed; FOLDER gets the signed release, default dist/signed/)
 Needs: KOLVAR_SIGN_PKCS12         the key and certificate, a PKCS#12 file
        KOLVAR_SIGN_PASSWORD_FILE  a file holding its password
        KOLVAR_TIMESTAMP_URL       the RFC 3161 time-stamp authority
 
-The unsigned zip does not change. Each program gets an Authenticode SHA-256
-signature made by osslsigncode with the maintainer's key, whose signing time
-is the package's time (BUILDINFO's Source-Date-Epoch), so that the same key
-and commit give the same bytes; then an RFC 3161 timestamp is added. Beside
-each signed program goes its signature with the timestamp,
-<arch>/Kolvar.exe.p7s.pem (PEM: the one form that osslsigncode 2.5, Debian
-12's, and later versions all read), which attached to the unsigned program
-gives the signed one. The signed zip also holds SHA256SUMS of the signed
-programs, README.txt, LICENSE, the Group Policy template (policy/), and the
-unsigned zip's BUILDINFO followed by the signing tool and time. Each MSI in
-dist/ is signed the same way, with the same time, into
-Kolvar-<version>-<arch>-signed.msi, with its signature beside it,
-Kolvar-<version>-<arch>.msi.p7s.pem, which attached to the unsigned MSI
-gives the signed one. build/sign/ keeps each program and MSI as signed
-before its timestamp.
+The unsigned release in dist/ does not change. Each program gets an
+Authenticode SHA-256 signature made by osslsigncode with the maintainer's
+key, whose signing time is the package's time (BUILDINFO's
+Source-Date-Epoch), so that the same key and commit give the same bytes;
+then an RFC 3161 timestamp is added. Beside each signed program goes its
+signature with the timestamp, <arch>/Kolvar.exe.p7s.pem (PEM: the one form
+that osslsigncode 2.5, Debian 12's, and later versions all read), which
+attached to the unsigned program gives the signed one. The signed zip,
+Kolvar-<version>-signed.zip, also holds SHA256SUMS of the signed programs,
+README.txt, LICENSE, the Group Policy template (policy/), and the unsigned
+zip's BUILDINFO followed by the signing tool and time and the commands that
+attach the signatures (Attach). Then an MSI per architecture is made from
+the signed programs (release/msi.py) and signed the same way, with the same
+time, into Kolvar-<version>-<arch>-signed.msi, its signature beside it,
+Kolvar-<version>-<arch>.msi.p7s.pem, which attached to an MSI made from the
+signed programs gives the signed one. Last come the signed release's winget
+and Scoop manifests (release/manifests.py), naming the signed files, and
+its SHA256SUMS (release/sums.py). build/sign/ keeps each program and MSI as
+signed before its timestamp, and the MSIs before signing.
 """
 import os
 import re
@@ -31,7 +35,9 @@ import zipfile
 from pathlib import Path
 
 import dist
+import manifests
 import msi
+import sums
 
 ROOT = dist.ROOT
 WORK = ROOT / "build/sign"
@@ -75,17 +81,37 @@ def sign(name, program, signed, untimestamped, key, password, url, epoch):
                  "-in", untimestamped, "-out", signed)
 
 
+def attach_commands(version):
+    """BUILDINFO's Attach: after its Rebuild commands, the signed release from the rebuilt one.
+
+    A <name> is that file of the signed release, as published."""
+    commands = [f"python3 -m zipfile -e <{msi.zip_name(version, signed=True)}> signed",
+                "mkdir -p " + " ".join(f"attached/{arch}" for arch in ARCHITECTURES)]
+    for arch in ARCHITECTURES:
+        commands += [f"osslsigncode attach-signature -sigin signed/{arch}/Kolvar.exe.p7s.pem "
+                     f"-in rebuilt/{arch}/Kolvar.exe -out attached/{arch}/Kolvar.exe",
+                     f"cmp attached/{arch}/Kolvar.exe signed/{arch}/Kolvar.exe"]
+    commands.append("release/msi.py --programs attached --out attached")
+    for arch in msi.ARCHITECTURES:
+        built, signed = msi.msi_name(version, arch), msi.msi_name(version, arch, signed=True)
+        commands += [f"osslsigncode attach-signature -sigin <{msi.msi_signature_name(version, arch)}> "
+                     f"-in attached/{built} -out attached/{signed}",
+                     f"cmp attached/{signed} <{signed}>"]
+    return commands
+
+
 def main():
     key = setting("KOLVAR_SIGN_PKCS12", is_file=True)
     password = setting("KOLVAR_SIGN_PASSWORD_FILE", is_file=True)
     url = setting("KOLVAR_TIMESTAMP_URL", is_file=False)
-    if shutil.which("osslsigncode") is None:
-        raise SignError("osslsigncode is not installed: run 'make deps'")
+    for tool in ("osslsigncode", "wixl", "faketime", "msiinfo"):
+        if shutil.which(tool) is None:
+            raise SignError(f"{tool} is not installed: run 'make deps'")
     version = dist.project_version()
-    unsigned = dist.DIST / f"Kolvar-{version}.zip"
+    unsigned = msi.release_folder() / msi.zip_name(version)
     if not unsigned.is_file():
         raise SignError(f"{unsigned.relative_to(ROOT)} is missing: run 'make dist'")
-    folder = Path(sys.argv[1]).resolve() if len(sys.argv) > 1 else dist.DIST
+    folder = Path(sys.argv[1]).resolve() if len(sys.argv) > 1 else msi.release_folder(signed=True)
 
     with zipfile.ZipFile(unsigned) as archive:
         files = {info.filename: archive.read(info) for info in archive.infolist()}
@@ -107,38 +133,34 @@ def main():
 
     tool = subprocess.run(["osslsigncode", "--version"], capture_output=True,
                           text=True).stdout.split(",")[0]
-    # After the unsigned zip's Rebuild commands: the signed programs from the rebuilt ones.
-    attach = [f"python3 -m zipfile -e <Kolvar-{version}-signed.zip> signed"]
-    for arch in ARCHITECTURES:
-        attach += [f"osslsigncode attach-signature -sigin signed/{arch}/Kolvar.exe.p7s.pem "
-                   f"-in rebuilt/{arch}/Kolvar.exe -out {arch}-Kolvar.exe",
-                   f"cmp {arch}-Kolvar.exe signed/{arch}/Kolvar.exe"]
     files["BUILDINFO"] += dist.fields_text([("Signed-With", tool),
                                             ("Signing-Time", dist.iso_time(epoch)),
-                                            ("Attach", attach)]).encode()
+                                            ("Attach", attach_commands(version))]).encode()
     files["SHA256SUMS"] = dist.checksums(programs).encode("ascii")
     files.update(programs)
     entries = [(name, data, 0o755 if name.endswith(".exe") else 0o644)
                for name, data in files.items()]
-    dist.publish(folder / f"Kolvar-{version}-signed.zip", entries, epoch)
+    dist.publish(folder / msi.zip_name(version, signed=True), entries, epoch)
 
-    for arch in ARCHITECTURES:
-        name = msi.msi_name(version, arch)
-        installer = dist.DIST / name
-        if not installer.is_file():
-            raise SignError(f"dist/{name} is missing: run 'make dist'")
-        (WORK / "msi").mkdir(exist_ok=True)
+    # The MSIs install the signed programs: made from them, then signed.
+    (WORK / "msi").mkdir()
+    for arch in msi.ARCHITECTURES:
+        installed = msi.zip_files(unsigned, arch, programs=WORK)
+        installer = msi.build(version, arch, installed, WORK / "msi", epoch)
+        name = installer.name
         untimestamped = WORK / "msi" / f"untimestamped-{name}"
-        signed = folder / name.replace(".msi", "-signed.msi")
+        signed = folder / msi.msi_name(version, arch, signed=True)
         sign(name, installer, signed, untimestamped, key, password, url, epoch)
-        osslsigncode(f"extracting the signature of {name}", "extract-signature", "-pem",
-                     "-in", signed, "-out", folder / f"{name}.p7s.pem")
+        osslsigncode(f"extracting the signature of {signed.name}", "extract-signature", "-pem",
+                     "-in", signed, "-out", folder / msi.msi_signature_name(version, arch))
         print(f"  {dist.sha256(signed.read_bytes())}  {signed.name}")
+    manifests.write(version, folder, signed=True)
+    sums.write(version, folder, signed=True)
 
 
 if __name__ == "__main__":
     try:
         main()
-    except (SignError, dist.DistError, OSError) as error:
+    except (SignError, msi.MsiError, dist.DistError, OSError) as error:
         print(f"sign: {error}", file=sys.stderr)
         sys.exit(1)
