@@ -104,6 +104,7 @@ demo-dist: dist ## The demo with the program taken out of the package (or out of
 dist-signed: dist ## dist/signed/: the programs, the MSIs made from them, their manifests, signed with the maintainer's key
 	@release/sign.py
 	@release/check-installers.py --signed
+	@release/check-sbom.py --signed --dist dist/signed
 
 check-msi: dist ## The MSIs installed, upgraded, refused and removed under Wine, in a prefix of their own
 	@release/check-msi.sh

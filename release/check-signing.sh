@@ -148,6 +148,7 @@ release_listing="$(cd first && find . -type f | LC_ALL=C sort | tr '\n' ' ')"
 expected_listing=(./Kolvar-"$version"-x64-signed.msi ./Kolvar-"$version"-x64.msi.p7s.pem
   ./Kolvar-"$version"-x86-signed.msi ./Kolvar-"$version"-x86.msi.p7s.pem
   ./Kolvar-"$version"-signed.zip ./Kolvar-"$version"-signed.zip.sha256
+  ./Kolvar-"$version"-x64-signed.cdx.json ./Kolvar-"$version"-x86-signed.cdx.json
   ./Kolvar.Kolvar.installer.yaml ./Kolvar.Kolvar.locale.en-US.yaml ./Kolvar.Kolvar.yaml
   ./SHA256SUMS ./kolvar.json)
 check "it holds the signed zip and MSIs, the MSIs' signatures, the manifests and SHA256SUMS" \
@@ -156,16 +157,18 @@ check "sha256sum -c SHA256SUMS passes there" sha256sum_c first SHA256SUMS
 check "its manifests, MSIs and SHA256SUMS pass release/check-installers.py --signed" \
   "$kolvar_root/release/check-installers.py" --signed first
 # Manifests must name the signed files only: a name stands for one file.
+check "its bills of materials pass release/check-sbom.py --signed" \
+  "$kolvar_root/release/check-sbom.py" --signed --dist first
 check "its manifests name no unsigned file" \
   fails grep -E "Kolvar-$version(-x64|-x86)?\.(zip|msi)" first/Kolvar.Kolvar.installer.yaml first/kolvar.json
 check "the checksum beside the zip is right" sha256sum_c first "Kolvar-$version-signed.zip.sha256"
 listing="$(cd signed && find . -type f | LC_ALL=C sort | tr '\n' ' ')"
 check "it holds the programs, their signatures and the files of the unsigned zip" \
-  [ "$listing" = "./BUILDINFO ./LICENSE ./README.txt ./SHA256SUMS ./policy/Kolvar.admx ./policy/en-US/Kolvar.adml ./x64/Kolvar.exe ./x64/Kolvar.exe.p7s.pem ./x86/Kolvar.exe ./x86/Kolvar.exe.p7s.pem " ]
+  [ "$listing" = "./BUILDINFO ./Kolvar-$version-x64-signed.cdx.json ./Kolvar-$version-x86-signed.cdx.json ./LICENSE ./README.txt ./SHA256SUMS ./THIRD-PARTY-NOTICES.txt ./policy/Kolvar.admx ./policy/en-US/Kolvar.adml ./x64/Kolvar.exe ./x64/Kolvar.exe.p7s.pem ./x86/Kolvar.exe ./x86/Kolvar.exe.p7s.pem " ]
 check "SHA256SUMS names both signed programs" [ "$(cut -d ' ' -f 3 signed/SHA256SUMS | tr '\n' ' ')" = "x64/Kolvar.exe x86/Kolvar.exe " ]
 check "sha256sum -c SHA256SUMS passes" sha256sum_c signed SHA256SUMS
-check "README.txt, LICENSE and the policy template are the unsigned zip's" \
-  diff -r --exclude=BUILDINFO --exclude=SHA256SUMS --exclude='*.exe' --exclude='*.pem' unsigned signed
+check "README.txt, LICENSE, the notices and the policy template are the unsigned zip's" \
+  diff -r --exclude=BUILDINFO --exclude=SHA256SUMS --exclude='*.exe' --exclude='*.pem' --exclude='*.cdx.json' unsigned signed
 epoch="$(sed -n 's/^Source-Date-Epoch: //p' unsigned/BUILDINFO)"
 signed_build_info() {
   cat unsigned/BUILDINFO

@@ -15,15 +15,17 @@ signature with the timestamp, <arch>/Kolvar.exe.p7s.pem (PEM: the one form
 that osslsigncode 2.5, Debian 12's, and later versions all read), which
 attached to the unsigned program gives the signed one. The signed zip,
 Kolvar-<version>-signed.zip, also holds SHA256SUMS of the signed programs,
-README.txt, LICENSE, the Group Policy template (policy/), and the unsigned
+README.txt, LICENSE, THIRD-PARTY-NOTICES.txt, the Group Policy template
+(policy/), bills of materials naming the signed programs
+(release/sbom.py), and the unsigned
 zip's BUILDINFO followed by the signing tool and time and the commands that
 attach the signatures (Attach). Then an MSI per architecture is made from
 the signed programs (release/msi.py) and signed the same way, with the same
 time, into Kolvar-<version>-<arch>-signed.msi, its signature beside it,
 Kolvar-<version>-<arch>.msi.p7s.pem, which attached to an MSI made from the
 signed programs gives the signed one. Last come the signed release's winget
-and Scoop manifests (release/manifests.py), naming the signed files, and
-its SHA256SUMS (release/sums.py). build/sign/ keeps each program and MSI as
+and Scoop manifests (release/manifests.py), naming the signed files, its
+bills of materials naming the signed zip and MSIs too, and its SHA256SUMS (release/sums.py). build/sign/ keeps each program and MSI as
 signed before its timestamp, and the MSIs before signing.
 """
 import os
@@ -37,6 +39,7 @@ from pathlib import Path
 import dist
 import manifests
 import msi
+import sbom
 import sums
 
 ROOT = dist.ROOT
@@ -138,6 +141,11 @@ def main():
                                             ("Attach", attach_commands(version))]).encode()
     files["SHA256SUMS"] = dist.checksums(programs).encode("ascii")
     files.update(programs)
+    # Its bills of materials name the signed programs' hashes.
+    signed_programs = {arch: programs[f"{arch}/Kolvar.exe"] for arch in ARCHITECTURES}
+    for arch in ARCHITECTURES:
+        del files[sbom.sbom_name(version, arch)]
+    files.update(sbom.zip_entries(version, signed_programs, epoch, signed=True))
     entries = [(name, data, 0o755 if name.endswith(".exe") else 0o644)
                for name, data in files.items()]
     dist.publish(folder / msi.zip_name(version, signed=True), entries, epoch)
@@ -154,6 +162,10 @@ def main():
         osslsigncode(f"extracting the signature of {signed.name}", "extract-signature", "-pem",
                      "-in", signed, "-out", folder / msi.msi_signature_name(version, arch))
         print(f"  {dist.sha256(signed.read_bytes())}  {signed.name}")
+    signed_zip = folder / msi.zip_name(version, signed=True)
+    sbom.publish(folder, version, signed_programs, epoch,
+                 {arch: [signed_zip, folder / msi.msi_name(version, arch, signed=True)]
+                  for arch in ARCHITECTURES}, signed=True)
     manifests.write(version, folder, signed=True)
     sums.write(version, folder, signed=True)
 
