@@ -33,12 +33,13 @@ from urllib.parse import quote
 
 import build_tools
 import linked
+import project
 
 ROOT = Path(__file__).resolve().parent.parent
 LICENSE = ROOT / "LICENSE"
 ARCHITECTURES = ["x86", "x64"]
 NAMESPACE = uuid.uuid5(uuid.NAMESPACE_URL, "https://github.com/kolvar/kolvar/cdx")
-PROJECT_PAGE = "https://github.com/kolvar/kolvar"
+PROJECT_PAGE = project.PROJECT_PAGE
 
 
 class SbomError(Exception):

@@ -141,6 +141,7 @@ TABLE
 @test "tools/run.sh: a link is passed as itself, never as the file it leads to" {
   checkout_copy tools/run.sh tools/common.sh tools/wine/env.sh
   stub "$checkout/tools/wine/pick-program.sh" 'echo Kolvar.exe'
+  # shellcheck disable=SC2016 # the stub's own $2, its second argument
   stub "$checkout/tools/wine/run.sh" 'printf "%s\n" "$2"'
   mkdir "$BATS_TEST_TMPDIR/files"
   : >"$BATS_TEST_TMPDIR/files/target.txt"
