@@ -29,7 +29,7 @@ build: deps ## The two shipped programs: build/win/Kolvar.exe (32-bit) and build
 build-host: deps ## The host tests' tree, under AddressSanitizer and UndefinedBehaviorSanitizer
 	cmake --preset host && cmake --build --preset host
 
-build-tests: build ## The Windows tests, built apart from the shipped programs and started against them
+build-tests: dist ## The Windows tests, built apart from the shipped programs and started against them and their MSIs
 	cmake --preset win64-tests && cmake --build --preset win64-tests
 	cmake --preset win32-tests && cmake --build --preset win32-tests
 
