@@ -25,11 +25,11 @@ namespace {
 using test::Debuggee;
 using test::KolvarPath;
 using test::kWow64Breakpoint;
+using test::Narrow;
 using test::RunResult;
 using test::StartDebugged;
-using test::TracedRun;
-using test::Narrow;
 using test::TempFolder;
+using test::TracedRun;
 
 std::wstring Replace(std::wstring text, const std::wstring& from, const std::wstring& to) {
   for (auto at = text.find(from); at != std::wstring::npos; at = text.find(from, at + to.size())) {

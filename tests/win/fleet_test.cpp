@@ -51,8 +51,8 @@ bool Wow64() {
 bool Administrator() {
   SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
   PSID administrators = nullptr;
-  if (!::AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
-                                  DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &administrators)) {
+  if (!::AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0,
+                                  0, 0, 0, 0, 0, &administrators)) {
     return false;
   }
   BOOL member = FALSE;
@@ -80,8 +80,8 @@ std::optional<DWORD> RunTool(const std::wstring& exe, const std::wstring& argume
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, FALSE,
-                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info)) {
+  if (!::CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                        nullptr, nullptr, &startup, &info)) {
     ADD_FAILURE() << "could not start " << Narrow(command_line) << ": error " << ::GetLastError();
     return std::nullopt;
   }
@@ -180,8 +180,8 @@ std::string Rendered(DWORD id, const std::vector<const wchar_t*>& strings) {
       FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_ARGUMENT_ARRAY,
       messages, id, 0, reinterpret_cast<wchar_t*>(&text), 0,
       reinterpret_cast<va_list*>(const_cast<wchar_t**>(strings.data())));
-  std::wstring rendered = length == 0 ? L"(no message " + std::to_wstring(id) + L")"
-                                      : std::wstring(text, length);
+  std::wstring rendered =
+      length == 0 ? L"(no message " + std::to_wstring(id) + L")" : std::wstring(text, length);
   ::LocalFree(text);
   ::FreeLibrary(messages);
   // The message compiler ends every message with CR LF.
@@ -240,8 +240,8 @@ std::vector<Event> KolvarEventsAfter(DWORD mark) {
       event.id = record->EventID;
       event.type = record->EventType;
       std::vector<const wchar_t*> strings;
-      const auto* string = reinterpret_cast<const wchar_t*>(
-          reinterpret_cast<const BYTE*>(record) + record->StringOffset);
+      const auto* string = reinterpret_cast<const wchar_t*>(reinterpret_cast<const BYTE*>(record) +
+                                                            record->StringOffset);
       for (WORD i = 0; i < record->NumStrings; ++i) {
         strings.push_back(string);
         string += std::wcslen(string) + 1;
@@ -281,8 +281,9 @@ class Fleet : public testing::Test {
   static std::optional<DWORD> Msiexec(const wchar_t* option, const wchar_t* what) {
     wchar_t system[MAX_PATH];
     const UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
-    return RunTool(std::wstring(system, length) + L"\\msiexec.exe",
-                   std::wstring(option) + L" \"" + Msi() + L"\" /qn /l*v \"" + MsiLog(what) + L"\"");
+    return RunTool(
+        std::wstring(system, length) + L"\\msiexec.exe",
+        std::wstring(option) + L" \"" + Msi() + L"\" /qn /l*v \"" + MsiLog(what) + L"\"");
   }
   static std::optional<DWORD> SetPolicy(DWORD level) {
     return RunTool(NativeRegExe(), std::wstring(L"add ") + kPolicyKey +
