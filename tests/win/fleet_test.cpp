@@ -271,8 +271,10 @@ class Fleet : public testing::Test {
  protected:
   static std::wstring Msi() { return BesideThisProgram(Widen(KOLVAR_MSI_NAME)); }
   static std::wstring MsiLog(const wchar_t* what) {
+    // The driver's logs folder; started alone, the temporary folder, so
+    // that nothing is left in the tests folder.
     std::wstring logs = Environment(L"KOLVAR_LOGS");
-    if (logs.empty()) logs = BesideThisProgram(L"");
+    if (logs.empty()) logs = Environment(L"TEMP");
     return logs + L"\\msiexec-" + what + L".log";
   }
   static std::wstring Installed() { return ExpectedInstallFolder() + L"\\Kolvar.exe"; }
