@@ -1,5 +1,5 @@
 #!/usr/bin/env bats
-# Tests the scripts that decide a Windows test's pass, skip or failure, with Wine and CMake stubbed.
+# Tests the scripts that decide a Windows test's pass, skip or failure, and the Wine runner's own codes, with Wine and CMake stubbed.
 # Usage: bats tests/shell/test-scripts.bats   (make test-scripts runs every file here)
 #
 # Each script runs from a copy of the checkout's scripts in the scratch
@@ -88,4 +88,20 @@ the program does not answer    | 0   | something\n  | 1
 the program fails              | 3   | ready\n      | 3
 '
   run_rows tools/wine/ready-prefix.sh
+}
+
+@test "run.sh: Wine missing or unable to make its prefix is 125, the program's own code passes through" {
+  local wine="$BATS_TEST_TMPDIR/wine"
+  cp "$kolvar_checkout/tools/wine/run.sh" "$root/tools/wine/run.sh"
+  sed -i "s|^wine_dir=.*|wine_dir='$wine'|" "$root/tools/wine/env.sh"
+  run bash "$root/tools/wine/run.sh" cmd.exe
+  [ "$status" -eq 125 ] || { echo "no loader: exit code $status, expected 125: $output"; return 1; }
+  stub "$wine/wine64" 'exit 1'
+  stub "$wine/wineserver" 'exit 0'
+  run bash "$root/tools/wine/run.sh" cmd.exe
+  [ "$status" -eq 125 ] || { echo "no prefix made: exit code $status, expected 125: $output"; return 1; }
+  # shellcheck disable=SC2016 # the stub reads its own arguments
+  stub "$wine/wine64" 'case "$1" in wineboot.exe|reg.exe) exit 0 ;; esac; exit 3'
+  run bash "$root/tools/wine/run.sh" cmd.exe
+  [ "$status" -eq 3 ] || { echo "the program's code: exit code $status, expected 3: $output"; return 1; }
 }
