@@ -29,7 +29,7 @@ build: deps ## The two shipped programs: build/win/Kolvar.exe (32-bit) and build
 build-host: deps ## The host tests' tree, under AddressSanitizer and UndefinedBehaviorSanitizer
 	cmake --preset host && cmake --build --preset host
 
-build-tests: build ## The Windows tests, built apart from the shipped programs and started against them
+build-tests: dist ## The Windows tests, built apart from the shipped programs and started against them and their MSIs
 	cmake --preset win64-tests && cmake --build --preset win64-tests
 	cmake --preset win32-tests && cmake --build --preset win32-tests
 
@@ -46,7 +46,7 @@ build-clang: deps ## The second compiler, every warning an error: x64 program an
 	cmake --preset clang && tools/quiet-notes.sh cmake --build --preset clang
 	cmake --preset clang-i686 && tools/quiet-notes.sh cmake --build --preset clang-i686
 
-test: test-scripts test-host test-win64 test-win32 test-clang ## Every test below
+test: test-scripts test-host test-release test-win64 test-win32 test-clang ## Every test below
 
 test-scripts: deps ## The scripts' own tests (bats, tests/shell): seconds
 	bats tests/shell

@@ -16,14 +16,20 @@
 #include "tests/support/narrow.h"
 #include "tests/support/native_first.h"
 #include "tests/support/temp_folder.h"
+#include "tests/win/traced_run.h"
 #include "win32/unique_handle.h"
 
 namespace kolvar {
 namespace {
 
+using test::Debuggee;
 using test::KolvarPath;
+using test::kWow64Breakpoint;
 using test::Narrow;
+using test::RunResult;
+using test::StartDebugged;
 using test::TempFolder;
+using test::TracedRun;
 
 std::wstring Replace(std::wstring text, const std::wstring& from, const std::wstring& to) {
   for (auto at = text.find(from); at != std::wstring::npos; at = text.find(from, at + to.size())) {
@@ -33,11 +39,6 @@ std::wstring Replace(std::wstring text, const std::wstring& from, const std::wst
 }
 
 std::wstring Widen(const char* ascii) { return std::wstring(ascii, ascii + std::strlen(ascii)); }
-
-struct RunResult {
-  bool ended = false;
-  DWORD exit_code = 0xDEAD;
-};
 
 // Starts the program with exactly `command_line` (token 0 included) in `cwd`.
 RunResult RunKolvar(std::wstring command_line, const std::wstring& cwd, WORD show = SW_SHOWNORMAL,
@@ -61,87 +62,10 @@ RunResult RunKolvar(std::wstring command_line, const std::wstring& cwd, WORD sho
   return run;
 }
 
-// A run watched as a debugger watches it: with everything the program left
-// in the debug output (OutputDebugStringW), which only a listener sees.
-struct TracedRun : RunResult {
-  std::string trace;
-};
-
-std::string DebugString(HANDLE process, const OUTPUT_DEBUG_STRING_INFO& info) {
-  const std::size_t length = info.nDebugStringLength;  // the null included
-  if (info.fUnicode) {
-    std::wstring text(length, L'\0');
-    ::ReadProcessMemory(process, info.lpDebugStringData, text.data(), length * sizeof(wchar_t),
-                        nullptr);
-    return Narrow(text.c_str());
-  }
-  std::string text(length, '\0');
-  ::ReadProcessMemory(process, info.lpDebugStringData, text.data(), length, nullptr);
-  return text.c_str();
-}
-
-// Starts a program with this process as its debugger; the process handle
-// is empty (and the test failed) where it could not start.
-struct Debuggee {
-  win32::ScopedKernelHandle process;
-  win32::ScopedKernelHandle thread;
-};
-
-Debuggee StartDebugged(const std::wstring& exe, std::wstring command_line,
-                       const std::wstring& cwd) {
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, FALSE,
-                        DEBUG_ONLY_THIS_PROCESS, nullptr, cwd.c_str(), &startup, &info)) {
-    ADD_FAILURE() << "CreateProcessW failed: " << ::GetLastError();
-    return {};
-  }
-  return {win32::ScopedKernelHandle(info.hProcess), win32::ScopedKernelHandle(info.hThread)};
-}
-
-// The loader's breakpoint in a 32-bit process on 64-bit Windows.
-constexpr DWORD kWow64Breakpoint = 0x4000001F;
-
 // Starts the program as RunKolvar does, but as its debugger.
 TracedRun RunKolvarTraced(std::wstring command_line, const std::wstring& cwd,
                           const std::wstring& exe = KolvarPath()) {
-  TracedRun run;
-  const Debuggee debuggee = StartDebugged(exe, std::move(command_line), cwd);
-  const win32::ScopedKernelHandle& process = debuggee.process;
-  if (!process) return run;
-  while (!run.ended) {
-    DEBUG_EVENT event{};
-    if (!::WaitForDebugEvent(&event, 20000)) {
-      ::TerminateProcess(process.get(), 99);
-      break;
-    }
-    DWORD status = DBG_CONTINUE;
-    switch (event.dwDebugEventCode) {
-      case CREATE_PROCESS_DEBUG_EVENT:
-        win32::ScopedFile(event.u.CreateProcessInfo.hFile).reset();
-        break;
-      case LOAD_DLL_DEBUG_EVENT:
-        win32::ScopedFile(event.u.LoadDll.hFile).reset();
-        break;
-      case OUTPUT_DEBUG_STRING_EVENT:
-        run.trace += DebugString(process.get(), event.u.DebugString);
-        break;
-      case EXCEPTION_DEBUG_EVENT:
-        // The loader's breakpoints are the debugger's; the rest are the program's.
-        if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT &&
-            event.u.Exception.ExceptionRecord.ExceptionCode != kWow64Breakpoint) {
-          status = DBG_EXCEPTION_NOT_HANDLED;
-        }
-        break;
-      case EXIT_PROCESS_DEBUG_EVENT:
-        run.ended = true;
-        run.exit_code = event.u.ExitProcess.dwExitCode;
-        break;
-    }
-    ::ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
-  }
-  return run;
+  return test::RunTraced(exe, std::move(command_line), cwd);
 }
 
 // Everything in `before` is still there and unchanged, but for `removed`

@@ -39,6 +39,7 @@ constexpr Program kPrograms[] = {
     {L"end_to_end_tests.exe",          L"-EndToEndWithoutWindows.*"},
     {L"planted\\dll_search_tests.exe", nullptr},
     {L"executable_tests.exe",          nullptr},
+    {L"fleet_tests.exe",               nullptr},
 };
 // Runs that only Wine can make; under Wine, CTest makes each as an entry of its own.
 constexpr struct {
@@ -253,6 +254,7 @@ int Main(int argc, wchar_t** argv) {
   ::SetEnvironmentVariableW(L"KOLVAR_MARKER_DLL", (folder + L"\\kolvar_marker.dll").c_str());
   ::SetEnvironmentVariableW(L"KOLVAR_EXPECT_ARCH", arch_name.c_str());
   ::SetEnvironmentVariableW(L"KOLVAR_SHIPPED", KOLVAR_SHIPPED ? L"1" : L"0");
+  ::SetEnvironmentVariableW(L"KOLVAR_LOGS", logs.c_str());
   ::SetEnvironmentVariableW(L"GTEST_FILTER", nullptr);
 
   int passed = 0;
