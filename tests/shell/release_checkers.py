@@ -24,6 +24,7 @@ import dist  # noqa: E402
 import findings  # noqa: E402
 import manifests  # noqa: E402
 import msi  # noqa: E402
+import sbom  # noqa: E402
 import sums  # noqa: E402
 
 VERSION = "1.0.0.0"
@@ -31,7 +32,8 @@ EPOCH = 1767225600  # 2026-01-01
 # Stand-ins: the checkers compare bytes, they do not run them.
 PROGRAMS = {"x64/Kolvar.exe": b"MZ x64 program", "x86/Kolvar.exe": b"MZ x86 program"}
 ZIP_FILES = {"BUILDINFO": f"Source-Date-Epoch: {EPOCH}\n".encode(), "LICENSE": b"licence\n",
-             "README.txt": b"guide\r\n", "SHA256SUMS": dist.checksums(PROGRAMS).encode(),
+             "README.txt": b"guide\r\n", "THIRD-PARTY-NOTICES.txt": b"notices\r\n",
+             "SHA256SUMS": dist.checksums(PROGRAMS).encode(),
              **PROGRAMS}
 
 
@@ -60,6 +62,8 @@ def make_release(folder):
     for arch in msi.ARCHITECTURES:
         msi.build(VERSION, arch, msi.zip_files(folder / msi.zip_name(VERSION), arch), folder, EPOCH,
                   work=folder.parent / "msi-work")
+    for arch in msi.ARCHITECTURES:  # stand-ins: release/check-sbom.py reads the real ones
+        (folder / sbom.sbom_name(VERSION, arch)).write_text("{}\n")
     manifests.write(VERSION, folder)
     sums.write(VERSION, folder)
 
