@@ -83,7 +83,7 @@ flag() { echo "FAIL: $*"; failures=$((failures + 1)); }
 run_kolvar_on() {  # what, argument
   local status=0
   KOLVAR_WINEDEBUG=warn+eventlog,trace+eventlog,fixme+advapi \
-    "$wine_run" "$kolvar" "$2" >"$work/out" 2>"$work/err" 8>&- 9>&- || status=$?
+    "$wine_run" "$kolvar" "$2" </dev/null >"$work/out" 2>"$work/err" 8>&- 9>&- || status=$?
   [ "$status" -eq 0 ] || flag "$1: exit code $status"
   sed -n 's/^[0-9a-f]*:\(warn\|trace\):eventlog:ReportEventW \(.*\)$/\1 \2/p' "$work/err" \
     >"$work/events"
