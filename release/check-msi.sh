@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs, upgrades, refuses and removes the MSIs under Wine, in a prefix of their own.
-# Usage: release/check-msi.sh   (after make dist; make check-msi does both)
+# Usage: release/check-msi.sh [FOLDER]   (after make dist; make check-msi does both)
 #
+# FOLDER holds the release's MSIs (default dist/; a test gives it a broken copy).
 # With msiexec /qn, as a deployment tool runs it, in build/wineprefix-msi
 # (a 64-bit prefix, made again when an earlier run left anything of ours):
 # an older x64 MSI (the same files given version 0.9.0.0) installs; the
@@ -20,8 +21,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/../tools/wine/env.sh"
 
 version="$(kolvar_version)"
 older_version=0.9.0.0
+release="${1:-$kolvar_root/dist}"
 for arch in x64 x86; do
-  [ -f "$kolvar_root/dist/Kolvar-$version-$arch.msi" ] || die "dist/Kolvar-$version-$arch.msi is missing: run 'make dist'"
+  [ -f "$release/Kolvar-$version-$arch.msi" ] || die "$release/Kolvar-$version-$arch.msi is missing: run 'make dist'"
 done
 decide_i386_mode
 [ "$i386_mode" != no ] || die "the x86 MSI cannot be checked: $(i386_refusal)"
@@ -37,10 +39,10 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/kolvar-msi.XXXXXX")"
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
 started=$SECONDS
 
-echo "== The MSIs: dist/'s and an older version of the same files"
+echo "== The MSIs: the release's and an older version of the same files"
 "$kolvar_root/release/msi.py" --version "$older_version" --out "$work" >"$work/older.log" 2>&1 \
   || { cat "$work/older.log"; die "could not build the older MSIs"; }
-cp "$kolvar_root/dist/Kolvar-$version-x64.msi" "$kolvar_root/dist/Kolvar-$version-x86.msi" "$work/"
+cp "$release/Kolvar-$version-x64.msi" "$release/Kolvar-$version-x86.msi" "$work/"
 product_code() { msiinfo export "$1" Property | tr -d '\r' | sed -n 's/^ProductCode\t//p'; }
 older_code="$(product_code "$work/Kolvar-$older_version-x64.msi")"
 x64_code="$(product_code "$work/Kolvar-$version-x64.msi")"
