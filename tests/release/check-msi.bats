@@ -6,18 +6,10 @@
 # the x86 one's place, as a generator that mixed up the architectures
 # would leave them, and runs the checker on the copy under Wine.
 
-kolvar_checkout="$(cd "$BATS_TEST_DIRNAME/../.." && pwd)"
+# shellcheck source=tests/shell/helper.bash
+source "$BATS_TEST_DIRNAME/../shell/helper.bash"
 # shellcheck source=tools/wine/env.sh
 source "$kolvar_checkout/tools/wine/env.sh"
-
-# Under CI, which builds the release and has Wine, a missing one fails.
-missing() {
-  if [ -n "${CI:-}" ] && [ "${CI:-}" != false ]; then
-    echo "missing under CI: $1" >&2
-    return 1
-  fi
-  skip "$1"
-}
 
 @test "check-msi fails a release whose x86 MSI installs the x64 program" {
   local version

@@ -7,18 +7,15 @@
 # notices name that nothing links, a hash or field gone wrong) and runs the
 # checker on the copy, which must fail saying why.
 
-kolvar_checkout="$(cd "$BATS_TEST_DIRNAME/../.." && pwd)"
+# shellcheck source=tests/shell/helper.bash
+source "$BATS_TEST_DIRNAME/../shell/helper.bash"
 
 setup() {
   version="$(cat "$kolvar_checkout/build/win/version.txt" 2>/dev/null)" || version=""
   zip="$kolvar_checkout/dist/Kolvar-$version.zip"
   if [ -z "$version" ] || [ ! -f "$zip" ] || [ ! -f "$kolvar_checkout/dist/Kolvar-$version-x86.cdx.json" ]; then
     # Under CI the release is built before these run: missing, it is a failure.
-    if [ -n "${CI:-}" ] && [ "${CI:-}" != false ]; then
-      echo "no release in dist/: run make dist first" >&2
-      return 1
-    fi
-    skip "no release in dist/ to check: run make dist first"
+    missing "no release in dist/ to check: run make dist first"
   fi
   copy="$BATS_TEST_TMPDIR/dist"
   cp -r "$kolvar_checkout/dist" "$copy"
