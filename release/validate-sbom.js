@@ -12,13 +12,15 @@ const path = require('path');
 const root = path.resolve(__dirname, '..');
 const library = path.join(root, 'build/npm/node_modules/@cyclonedx/cyclonedx-library');
 const CDX = require(library);
+// The library names its schema versions by their strings; 1.6 is what we publish.
+const CYCLONEDX_VERSION = '1.6';
 
 async function main(files) {
   if (files.length === 0) {
     console.error('validate-sbom: name the files to validate');
     return 2;
   }
-  const validator = new CDX.Validation.JsonStrictValidator(CDX.Spec.Version.v1dot6);
+  const validator = new CDX.Validation.JsonStrictValidator(CYCLONEDX_VERSION);
   let failed = 0;
   for (const file of files) {
     const errors = await validator.validate(fs.readFileSync(file, 'utf8'));
@@ -30,7 +32,7 @@ async function main(files) {
     }
   }
   const version = require(path.join(library, 'package.json')).version;
-  console.log(`validate-sbom: @cyclonedx/cyclonedx-library ${version}, CycloneDX 1.6 strict JSON schema`);
+  console.log(`validate-sbom: @cyclonedx/cyclonedx-library ${version}, CycloneDX ${CYCLONEDX_VERSION} strict JSON schema`);
   return failed ? 1 : 0;
 }
 

@@ -8,11 +8,12 @@ Usage: tests/shell/release_checkers.py FIXTURE_FOLDER CASE   (release-checkers.b
 reads it, changes one thing in a copy, and runs the checker's own functions
 on it. Each prints the checker's lines, then "failed N skipped N".
 """
-import importlib.util
+import importlib.machinery
 import io
 import os
 import shutil
 import sys
+import types
 import zipfile
 from contextlib import redirect_stdout
 from pathlib import Path
@@ -47,10 +48,11 @@ GENERATOR_FAULTS = {
 
 def load(script):
     """A release script whose name is no Python module's, as a module."""
-    spec = importlib.util.spec_from_file_location(script.replace("-", "_").removesuffix(".py"),
-                                                  CHECKOUT / "release" / script)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    loader = importlib.machinery.SourceFileLoader(script.replace("-", "_").removesuffix(".py"),
+                                                  str(CHECKOUT / "release" / script))
+    module = types.ModuleType(loader.name)
+    module.__file__ = loader.path
+    loader.exec_module(module)
     return module
 
 
