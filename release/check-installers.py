@@ -279,9 +279,9 @@ def main():
     args = sys.argv[1:]
     signed = args[:1] == ["--signed"]
     args = args[1:] if signed else args
-    folder = Path(args[0]).resolve() if args else msi.release_folder(signed)
+    folder = Path(args[0]).resolve() if args else dist.release_folder(signed)
     version = dist.project_version()
-    zip_path = folder / msi.zip_name(version, signed)
+    zip_path = folder / dist.zip_name(version, signed)
     if not zip_path.is_file():
         sys.exit(f"check-installers: {zip_path} is missing: run 'make dist'")
     with zipfile.ZipFile(zip_path) as archive:
@@ -304,7 +304,7 @@ def main():
     check_sums(findings, folder, [zip_path.name, *msi_names.values(), *files.values()])
     if signed:
         check_names_apart(findings, folder, [zip_path.name, *msi_names.values()],
-                          msi.release_folder())
+                          dist.release_folder())
     print(f"installers: {findings.passed} passed, {findings.failed} failed, {findings.skipped} skipped")
     return 1 if findings.failed else 0
 

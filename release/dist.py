@@ -25,6 +25,7 @@ from pathlib import Path
 import build_tools
 import linked
 import notices
+import project
 import sbom
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -97,6 +98,15 @@ def checksums(programs):
     return "".join(f"{sha256(data)}  {name}\n" for name, data in sorted(programs.items()))
 
 
+def release_folder(signed=False):
+    """Where each release's files lie: dist/, and the signed one in dist/signed/."""
+    return DIST / "signed" if signed else DIST
+
+
+def zip_name(version, signed=False):
+    return f"Kolvar-{version}{project.SIGNED if signed else ''}.zip"
+
+
 def debian_release():
     """The system's name as /etc/os-release gives it: 'Debian GNU/Linux 12 (bookworm)'."""
     try:
@@ -132,8 +142,8 @@ def build_info(version, epoch):
     rebuild = ["git clone <repository> kolvar && cd kolvar",
                f"git checkout --detach {commit}",
                make,
-               f"python3 -m zipfile -e dist/Kolvar-{version}.zip rebuilt",
-               f"cmp rebuilt/SHA256SUMS <the SHA256SUMS of Kolvar-{version}.zip>"]
+               f"python3 -m zipfile -e dist/{zip_name(version)} rebuilt",
+               f"cmp rebuilt/SHA256SUMS <the SHA256SUMS of {zip_name(version)}>"]
     return fields_text([("Version", version), ("Commit", commit),
                         ("Uncommitted-Changes", "yes" if changed else "no"),
                         ("Date", iso_time(epoch)), ("Source-Date-Epoch", str(epoch)),
@@ -189,7 +199,7 @@ def publish(zip_path, entries, epoch):
 def main():
     version = project_version()
     epoch = source_date_epoch()
-    publish(DIST / f"Kolvar-{version}.zip", package_entries(version, epoch), epoch)
+    publish(DIST / zip_name(version), package_entries(version, epoch), epoch)
 
 
 if __name__ == "__main__":

@@ -93,7 +93,7 @@ def yaml_file(kind, fields):
 def manifests(version, folder, epoch, signed=False):
     """{file name: text} of the four manifests, for the release files in folder."""
     url = download_url(version)
-    zip_name = msi.zip_name(version, signed)
+    zip_name = dist.zip_name(version, signed)
     msi_names = {arch: msi.msi_name(version, arch, signed) for arch in msi.ARCHITECTURES}
     digest = {name: dist.sha256((folder / name).read_bytes())
               for name in [zip_name, *msi_names.values()]}
@@ -141,7 +141,7 @@ def manifests(version, folder, epoch, signed=False):
 
 def write(version, folder, signed=False):
     """Writes the manifests of the release in folder; returns their names."""
-    epoch = msi.package_time(folder / msi.zip_name(version, signed))
+    epoch = msi.package_time(folder / dist.zip_name(version, signed))
     texts = manifests(version, folder, epoch, signed)
     for name, text in texts.items():
         (folder / name).write_text(text)
@@ -152,7 +152,7 @@ def main():
     args = sys.argv[1:]
     signed = args[:1] == ["--signed"]
     args = args[1:] if signed else args
-    folder = Path(args[0]).resolve() if args else msi.release_folder(signed)
+    folder = Path(args[0]).resolve() if args else dist.release_folder(signed)
     for name in write(dist.project_version(), folder, signed):
         print(name)
 

@@ -7,12 +7,12 @@ Each MSI holds the program of its architecture, README.txt, LICENSE and
 THIRD-PARTY-NOTICES.txt, taken out of the zip that release/dist.py made
 (--programs takes the programs from FOLDER/x86/Kolvar.exe and
 FOLDER/x64/Kolvar.exe instead: the signed ones, release/sign.py), and
-registers Kolvar as a source of
-the Application event log. It installs per machine into Program Files\\Kolvar
-(the 64-bit one into the 64-bit Program Files), with no user interface
-needed. Every version of both architectures shares one upgrade code, so one
-Kolvar is installed per machine: an MSI of the same or a later version
-replaces the one installed, an older one is refused with a message.
+registers Kolvar as a source of the Application event log. It installs per
+machine into Program Files\\Kolvar (the 64-bit one into the 64-bit Program
+Files), with no user interface needed. Every version of both architectures
+shares one upgrade code, so one Kolvar is installed per machine: an MSI of
+the same or a later version replaces the one installed, an older one is
+refused with a message.
 
 The same zip and tools give the same bytes: wixl runs under faketime at the
 package's time (BUILDINFO's Source-Date-Epoch) on inputs that carry that time,
@@ -63,22 +63,8 @@ class MsiError(Exception):
     pass
 
 
-# What the signed release's files add to their names: a name never stands
-# for two different files.
-SIGNED = "-signed"
-
-
-def release_folder(signed=False):
-    """Where each release's files lie: dist/, and the signed one in dist/signed/."""
-    return dist.DIST / "signed" if signed else dist.DIST
-
-
-def zip_name(version, signed=False):
-    return f"Kolvar-{version}{SIGNED if signed else ''}.zip"
-
-
 def msi_name(version, arch, signed=False):
-    return f"Kolvar-{version}-{arch}{SIGNED if signed else ''}.msi"
+    return f"Kolvar-{version}-{arch}{project.SIGNED if signed else ''}.msi"
 
 
 def msi_signature_name(version, arch):
@@ -252,7 +238,7 @@ def main():
     args = parser.parse_args()
     release = dist.project_version()
     version = product_version(args.version or release)
-    zip_path = dist.DIST / zip_name(release)
+    zip_path = dist.DIST / dist.zip_name(release)
     if not zip_path.is_file():
         raise MsiError(f"{zip_path.relative_to(ROOT)} is missing: run 'make dist'")
     for tool in ("wixl", "faketime", "msiinfo"):

@@ -38,8 +38,9 @@ import project
 ROOT = Path(__file__).resolve().parent.parent
 LICENSE = ROOT / "LICENSE"
 ARCHITECTURES = ["x86", "x64"]
-NAMESPACE = uuid.uuid5(uuid.NAMESPACE_URL, "https://github.com/kolvar/kolvar/cdx")
-PROJECT_PAGE = project.PROJECT_PAGE
+NAMESPACE = uuid.uuid5(uuid.NAMESPACE_URL, f"{project.PROJECT_PAGE}/cdx")
+# What every bill opens with.
+HEADER = {"bomFormat": "CycloneDX", "specVersion": "1.6"}
 
 
 class SbomError(Exception):
@@ -47,7 +48,7 @@ class SbomError(Exception):
 
 
 def sbom_name(version, arch, signed=False):
-    return f"Kolvar-{version}-{arch}{'-signed' if signed else ''}.cdx.json"
+    return f"Kolvar-{version}-{arch}{project.SIGNED if signed else ''}.cdx.json"
 
 
 def sha256(data):
@@ -133,9 +134,9 @@ def serial(document):
 def bill(version, arch, program, epoch, components, tools, libraries, signed=False):
     """Version 1: the program and what it links, with the tools that built it."""
     program_ref = f"kolvar-{arch}"
-    who = {"name": supplier(), "url": [PROJECT_PAGE]}
-    document = {
-        "bomFormat": "CycloneDX", "specVersion": "1.6", "version": 1,
+    who = {"name": supplier(), "url": [project.PROJECT_PAGE]}
+    body = {
+        "version": 1,
         "metadata": {
             "timestamp": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch)),
             "lifecycles": [{"phase": "build"}],
@@ -157,8 +158,7 @@ def bill(version, arch, program, epoch, components, tools, libraries, signed=Fal
                         + [{"ref": f"component:{f.component.key}", "dependsOn": []} for f in components],
         "formulation": [{"bom-ref": "build", "components": tool_components(tools, libraries)}],
     }
-    return {"bomFormat": "CycloneDX", "specVersion": "1.6", "serialNumber": serial(document),
-            **{key: value for key, value in document.items() if key not in ("bomFormat", "specVersion")}}
+    return {**HEADER, "serialNumber": serial({**HEADER, **body}), **body}
 
 
 def with_carriers(first, arch, carriers):
@@ -226,7 +226,7 @@ def main():
     version, programs, epoch = zip_release(args.zip)
     carriers = {}
     for arch in ARCHITECTURES:
-        msis = [p for p in args.msi if re.search(rf"-{arch}(-signed)?\.msi$", p.name)]
+        msis = [p for p in args.msi if re.search(rf"-{arch}({project.SIGNED})?\.msi$", p.name)]
         carriers[arch] = [args.zip, *msis]
     for path in publish(args.out or args.zip.parent, version, programs, epoch, carriers, args.signed):
         print(f"{path.name}: {json.loads(path.read_text())['serialNumber']}")

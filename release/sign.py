@@ -16,17 +16,17 @@ that osslsigncode 2.5, Debian 12's, and later versions all read), which
 attached to the unsigned program gives the signed one. The signed zip,
 Kolvar-<version>-signed.zip, also holds SHA256SUMS of the signed programs,
 README.txt, LICENSE, THIRD-PARTY-NOTICES.txt, the Group Policy template
-(policy/), bills of materials naming the signed programs
-(release/sbom.py), and the unsigned
-zip's BUILDINFO followed by the signing tool and time and the commands that
-attach the signatures (Attach). Then an MSI per architecture is made from
-the signed programs (release/msi.py) and signed the same way, with the same
-time, into Kolvar-<version>-<arch>-signed.msi, its signature beside it,
-Kolvar-<version>-<arch>.msi.p7s.pem, which attached to an MSI made from the
-signed programs gives the signed one. Last come the signed release's winget
-and Scoop manifests (release/manifests.py), naming the signed files, its
-bills of materials naming the signed zip and MSIs too, and its SHA256SUMS (release/sums.py). build/sign/ keeps each program and MSI as
-signed before its timestamp, and the MSIs before signing.
+(policy/), bills of materials naming the signed programs (release/sbom.py),
+and the unsigned zip's BUILDINFO followed by the signing tool and time and
+the commands that attach the signatures (Attach). Then an MSI per
+architecture is made from the signed programs (release/msi.py) and signed
+the same way, with the same time, into Kolvar-<version>-<arch>-signed.msi,
+its signature beside it, Kolvar-<version>-<arch>.msi.p7s.pem, which attached
+to an MSI made from the signed programs gives the signed one. Last come the
+signed release's winget and Scoop manifests (release/manifests.py), naming
+the signed files, its bills of materials naming the signed zip and MSIs too,
+and its SHA256SUMS (release/sums.py). build/sign/ keeps each program and MSI
+as signed before its timestamp, and the MSIs before signing.
 """
 import os
 import re
@@ -88,7 +88,7 @@ def attach_commands(version):
     """BUILDINFO's Attach: after its Rebuild commands, the signed release from the rebuilt one.
 
     A <name> is that file of the signed release, as published."""
-    commands = [f"python3 -m zipfile -e <{msi.zip_name(version, signed=True)}> signed",
+    commands = [f"python3 -m zipfile -e <{dist.zip_name(version, signed=True)}> signed",
                 "mkdir -p " + " ".join(f"attached/{arch}" for arch in ARCHITECTURES)]
     for arch in ARCHITECTURES:
         commands += [f"osslsigncode attach-signature -sigin signed/{arch}/Kolvar.exe.p7s.pem "
@@ -111,10 +111,10 @@ def main():
         if shutil.which(tool) is None:
             raise SignError(f"{tool} is not installed: run 'make deps'")
     version = dist.project_version()
-    unsigned = msi.release_folder() / msi.zip_name(version)
+    unsigned = dist.release_folder() / dist.zip_name(version)
     if not unsigned.is_file():
         raise SignError(f"{unsigned.relative_to(ROOT)} is missing: run 'make dist'")
-    folder = Path(sys.argv[1]).resolve() if len(sys.argv) > 1 else msi.release_folder(signed=True)
+    folder = Path(sys.argv[1]).resolve() if len(sys.argv) > 1 else dist.release_folder(signed=True)
 
     with zipfile.ZipFile(unsigned) as archive:
         files = {info.filename: archive.read(info) for info in archive.infolist()}
@@ -148,7 +148,7 @@ def main():
     files.update(sbom.zip_entries(version, signed_programs, epoch, signed=True))
     entries = [(name, data, 0o755 if name.endswith(".exe") else 0o644)
                for name, data in files.items()]
-    dist.publish(folder / msi.zip_name(version, signed=True), entries, epoch)
+    dist.publish(folder / dist.zip_name(version, signed=True), entries, epoch)
 
     # The MSIs install the signed programs: made from them, then signed.
     (WORK / "msi").mkdir()
@@ -162,7 +162,7 @@ def main():
         osslsigncode(f"extracting the signature of {signed.name}", "extract-signature", "-pem",
                      "-in", signed, "-out", folder / msi.msi_signature_name(version, arch))
         print(f"  {dist.sha256(signed.read_bytes())}  {signed.name}")
-    signed_zip = folder / msi.zip_name(version, signed=True)
+    signed_zip = folder / dist.zip_name(version, signed=True)
     sbom.publish(folder, version, signed_programs, epoch,
                  {arch: [signed_zip, folder / msi.msi_name(version, arch, signed=True)]
                   for arch in ARCHITECTURES}, signed=True)

@@ -18,7 +18,7 @@ NAME = "SHA256SUMS"
 
 def published(version, signed=False):
     """The names of the files the release publishes, but SHA256SUMS itself."""
-    names = [msi.zip_name(version, signed), msi.zip_name(version, signed) + ".sha256"]
+    names = [dist.zip_name(version, signed), dist.zip_name(version, signed) + ".sha256"]
     names += [msi.msi_name(version, arch, signed) for arch in msi.ARCHITECTURES]
     if signed:
         names += [msi.msi_signature_name(version, arch) for arch in msi.ARCHITECTURES]
@@ -34,7 +34,7 @@ def write(version, folder, signed=False):
 
 def main():
     signed = sys.argv[1:] == ["--signed"]
-    write(dist.project_version(), msi.release_folder(signed), signed)
+    write(dist.project_version(), dist.release_folder(signed), signed)
 
 
 if __name__ == "__main__":

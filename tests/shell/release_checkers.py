@@ -60,9 +60,9 @@ def make_release(folder):
     folder.mkdir(parents=True, exist_ok=True)
     entries = [(name, data, 0o644) for name, data in ZIP_FILES.items()]
     with redirect_stdout(io.StringIO()):
-        dist.publish(folder / msi.zip_name(VERSION), entries, EPOCH)
+        dist.publish(folder / dist.zip_name(VERSION), entries, EPOCH)
     for arch in msi.ARCHITECTURES:
-        msi.build(VERSION, arch, msi.zip_files(folder / msi.zip_name(VERSION), arch), folder, EPOCH,
+        msi.build(VERSION, arch, msi.zip_files(folder / dist.zip_name(VERSION), arch), folder, EPOCH,
                   work=folder.parent / "msi-work")
     for arch in msi.ARCHITECTURES:  # stand-ins: release/check-sbom.py reads the real ones
         (folder / sbom.sbom_name(VERSION, arch)).write_text("{}\n")
@@ -83,7 +83,7 @@ def check_all(found, checker, folder):
     files = manifests.file_names(VERSION)
     checker.check_schemas(found, folder, files)
     checker.check_rules(found, folder, VERSION, files, codes, set(ZIP_FILES))
-    checker.check_sums(found, folder, [msi.zip_name(VERSION)])
+    checker.check_sums(found, folder, [dist.zip_name(VERSION)])
 
 
 def flip_byte(path, offset=0):
@@ -105,7 +105,7 @@ def run_case(case, root):
         # runs beside the very tables that went wrong.
         folder = copy_of(release, work)
         GENERATOR_FAULTS[case]()
-        msi.build(VERSION, "x64", msi.zip_files(folder / msi.zip_name(VERSION), "x64"), folder, EPOCH,
+        msi.build(VERSION, "x64", msi.zip_files(folder / dist.zip_name(VERSION), "x64"), folder, EPOCH,
                   work=root / "msi-work")
         installers.check_msi(found, folder / msi.msi_name(VERSION, "x64"), VERSION, "x64",
                              ZIP_FILES, EPOCH)
@@ -131,11 +131,11 @@ def run_case(case, root):
     elif case == "sums":
         folder = copy_of(release, work)
         flip_byte(folder / msi.msi_name(VERSION, "x86"), 1000)
-        installers.check_sums(found, folder, [msi.zip_name(VERSION)])
+        installers.check_sums(found, folder, [dist.zip_name(VERSION)])
     elif case == "sums-unlisted":
         folder = copy_of(release, work)
         (folder / "stray.txt").write_text("published but not listed\n")
-        installers.check_sums(found, folder, [msi.zip_name(VERSION)])
+        installers.check_sums(found, folder, [dist.zip_name(VERSION)])
     elif case == "package-sums":
         # check-package: a zip whose SHA256SUMS is wrong for one program.
         package = load("check-package.py")
