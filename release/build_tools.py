@@ -47,16 +47,32 @@ def first_line(command):
     return lines[0] if lines else "(no version)"
 
 
-def debian_package(path):
-    """'name version' of the Debian package that installed path, or None."""
+_installed = {}
+
+
+def installed_package(path):
+    """(package, version, architecture) of the Debian package that installed path, or None.
+
+    The package as dpkg names it, with its architecture where it is of several."""
     path = os.path.realpath(path)
-    # dpkg knows a merged-/usr file by the name its package gave it.
-    for name in (path, path.removeprefix("/usr")):
-        found = subprocess.run(["dpkg-query", "-S", name], capture_output=True, text=True)
-        if found.returncode == 0:
-            package = found.stdout.split(": ")[0]
-            return f"{package} {run('dpkg-query', '-W', '-f=${Version}', package)}"
-    return None
+    if path not in _installed:
+        _installed[path] = None
+        # dpkg knows a merged-/usr file by the name its package gave it.
+        for name in (path, path.removeprefix("/usr")):
+            found = subprocess.run(["dpkg-query", "-S", name], capture_output=True, text=True)
+            if found.returncode == 0:
+                package = found.stdout.split(": ")[0].split(", ")[0]
+                fields = run("dpkg-query", "-W", "-f=${Version} ${Architecture}", package).split()
+                if len(fields) == 2:
+                    _installed[path] = (package, *fields)
+                break
+    return _installed[path]
+
+
+def debian_package(path):
+    """'package version' of the Debian package that installed path, or None."""
+    found = installed_package(path)
+    return f"{found[0]} {found[1]}" if found else None
 
 
 def installer_libraries():

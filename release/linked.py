@@ -21,6 +21,8 @@ import tempfile
 from dataclasses import dataclass, field
 from pathlib import Path
 
+import build_tools
+
 ROOT = Path(__file__).resolve().parent.parent
 MAPS = {"x86": ROOT / "build/win/Kolvar.exe.map", "x64": ROOT / "build/win64/Kolvar.exe.map"}
 OBJDUMP = "x86_64-w64-mingw32-objdump"  # reads both architectures' objects
@@ -96,24 +98,13 @@ def map_inputs(text):
     return found
 
 
-_packages = {}
-
-
 def debian_package(path):
     """(name, version, architecture) of the package that installed path."""
-    path = os.path.realpath(path)
-    if path not in _packages:
-        for name in (path, path.removeprefix("/usr")):
-            run = subprocess.run(["dpkg-query", "-S", name], capture_output=True, text=True)
-            if run.returncode == 0:
-                package = run.stdout.split(": ")[0].split(", ")[0]
-                fields = subprocess.run(["dpkg-query", "-W", "-f=${Version} ${Architecture}", package],
-                                        capture_output=True, text=True, check=True).stdout.split()
-                _packages[path] = (package.split(":")[0], *fields)
-                break
-        else:
-            raise LinkError(f"no Debian package installed {path}")
-    return _packages[path]
+    found = build_tools.installed_package(path)
+    if found is None:
+        raise LinkError(f"no Debian package installed {path}")
+    package, version, architecture = found
+    return package.split(":")[0], version, architecture
 
 
 def component_of(path, package):
