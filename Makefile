@@ -87,7 +87,7 @@ fuzz: deps ## Builds the libFuzzer targets and runs each for FUZZ_SECONDS (defau
 dist: build ## The release: the zip, an MSI per architecture, bills of materials, winget and Scoop manifests, SHA256SUMS, read back and checked
 	@release/dist.py
 	@release/msi.py
-	@release/sbom.py dist/Kolvar-$$(cat build/win/version.txt).zip dist/Kolvar-$$(cat build/win/version.txt)-x{86,64}.msi
+	@release/sbom.py
 	@release/manifests.py >/dev/null
 	@release/sums.py
 	@release/check-package.py

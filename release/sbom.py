@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes a CycloneDX 1.6 bill of materials per architecture: Kolvar-<version>-<arch>.cdx.json.
 
-Usage: release/sbom.py [--signed] [--out FOLDER] ZIP [MSI...]   (make dist: the zip and both MSIs)
+Usage: release/sbom.py [--signed] [--out FOLDER] [ZIP [MSI...]]   (make dist; default: the release's zip and MSIs)
 
 Each names the program of its architecture with its SHA-256, the
 third-party components linked into it (release/linked.py, from the
@@ -216,13 +216,29 @@ def zip_release(zip_path):
     return fields["Version"], programs, int(fields["Source-Date-Epoch"])
 
 
+def release_files(signed):
+    """The zip and MSIs of the release in dist/ (dist/signed/ when signed)."""
+    # Here, not on top: release/dist.py imports this module.
+    import dist
+    import msi
+    try:
+        version = dist.project_version()
+    except dist.DistError as error:
+        raise SbomError(error) from None
+    folder = dist.release_folder(signed)
+    return (folder / dist.zip_name(version, signed),
+            [folder / msi.msi_name(version, arch, signed) for arch in ARCHITECTURES])
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--signed", action="store_true", help="name them as the signed release's")
     parser.add_argument("--out", type=Path, help="the folder (default: the zip's)")
-    parser.add_argument("zip", type=Path)
+    parser.add_argument("zip", type=Path, nargs="?")
     parser.add_argument("msi", type=Path, nargs="*")
     args = parser.parse_args()
+    if args.zip is None:
+        args.zip, args.msi = release_files(args.signed)
     version, programs, epoch = zip_release(args.zip)
     carriers = {}
     for arch in ARCHITECTURES:
