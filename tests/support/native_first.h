@@ -10,13 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/system.h"
 #include "win32/windows_api.h"
 
 namespace kolvar::test {
-
-inline bool UnderWine() {
-  return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
 
 class NativeFirst {
  public:

@@ -20,6 +20,8 @@
 namespace kolvar {
 namespace {
 
+using test::Lower;
+
 // The name the marker is planted under beside this program (CMake puts it
 // there): a system DLL that the tests' own process does not load.
 constexpr wchar_t kPlantedName[] = L"msimg32.dll";
@@ -32,13 +34,6 @@ enum LoadedFrom {
   kCurrentFolder,
   kNotLoaded,
 };
-
-std::wstring Lower(std::wstring text) {
-  for (wchar_t& c : text) {
-    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-  }
-  return text;
-}
 
 std::wstring FolderOf(const std::wstring& path) { return path.substr(0, path.rfind(L'\\')); }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +14,7 @@
 #include "tests/support/kolvar_path.h"
 #include "tests/support/narrow.h"
 #include "tests/support/native_first.h"
+#include "tests/support/system.h"
 #include "tests/support/temp_folder.h"
 #include "tests/win/traced_run.h"
 #include "win32/unique_handle.h"
@@ -23,6 +23,7 @@ namespace kolvar {
 namespace {
 
 using test::Debuggee;
+using test::Is32BitOn64BitWindows;
 using test::KolvarPath;
 using test::kWow64Breakpoint;
 using test::Narrow;
@@ -30,6 +31,7 @@ using test::RunResult;
 using test::StartDebugged;
 using test::TempFolder;
 using test::TracedRun;
+using test::Widen;
 
 std::wstring Replace(std::wstring text, const std::wstring& from, const std::wstring& to) {
   for (auto at = text.find(from); at != std::wstring::npos; at = text.find(from, at + to.size())) {
@@ -37,8 +39,6 @@ std::wstring Replace(std::wstring text, const std::wstring& from, const std::wst
   }
   return text;
 }
-
-std::wstring Widen(const char* ascii) { return std::wstring(ascii, ascii + std::strlen(ascii)); }
 
 // Starts the program with exactly `command_line` (token 0 included) in `cwd`.
 RunResult RunKolvar(std::wstring command_line, const std::wstring& cwd, WORD show = SW_SHOWNORMAL,
@@ -358,11 +358,6 @@ INSTANTIATE_TEST_SUITE_P(Links, EndToEndOnLinks, testing::Values(
     });
 // clang-format on
 
-bool Is32BitOn64BitWindows() {
-  BOOL wow64 = FALSE;
-  return ::IsWow64Process(::GetCurrentProcess(), &wow64) && wow64;
-}
-
 // A 32-bit program on 64-bit Windows names System32's files by their
 // SysWOW64 namesakes; a link's target, though, is the real file.
 TEST(EndToEndOnLinks, LinkIntoSystem32ClearsTheRealTargetFrom32BitPrograms) {
@@ -453,15 +448,9 @@ TEST(EndToEndWithoutWindows, EndsWithExitCode1AndTouchesNothing) {
 namespace kolvar {
 namespace {
 
+using test::Lower;
 using test::Narrow;
 using test::TempFolder;
-
-std::wstring Lower(std::wstring text) {
-  for (wchar_t& c : text) {
-    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-  }
-  return text;
-}
 
 // The file name, in lower case, of the file an image handle is open on.
 std::wstring ImageName(HANDLE file) {

@@ -8,14 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <cwctype>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/support/kolvar_path.h"
 #include "tests/support/narrow.h"
-#include "tests/support/native_first.h"
+#include "tests/support/system.h"
 #include "tests/support/temp_folder.h"
 #include "tests/win/traced_run.h"
 #include "win32/unique_handle.h"
@@ -32,20 +31,8 @@ constexpr DWORD kEventRemoved = 100;
 // msiexec under emulation takes a minute or two.
 constexpr DWORD kToolTimeoutMs = 10 * 60 * 1000;
 
-std::wstring Widen(const char* ascii) { return std::wstring(ascii, ascii + std::strlen(ascii)); }
-
-std::wstring Lower(std::wstring text) {
-  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
-  return text;
-}
-
 bool Exists(const std::wstring& path) {
   return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-bool Wow64() {
-  BOOL wow64 = FALSE;
-  return ::IsWow64Process(::GetCurrentProcess(), &wow64) && wow64;
 }
 
 bool Administrator() {
@@ -70,7 +57,8 @@ std::wstring WindowsFolder() {
 // The 64-bit reg.exe wherever there is one: a 32-bit process reaches it
 // through Sysnative, which System32 would redirect to the 32-bit one.
 std::wstring NativeRegExe() {
-  return WindowsFolder() + (Wow64() ? L"\\Sysnative\\reg.exe" : L"\\System32\\reg.exe");
+  return WindowsFolder() +
+         (Is32BitOn64BitWindows() ? L"\\Sysnative\\reg.exe" : L"\\System32\\reg.exe");
 }
 
 // Starts `exe` with exactly `arguments` after its quoted path and waits;
@@ -156,7 +144,8 @@ std::vector<std::wstring> KolvarUninstallEntries() {
 // x64 one; for the x86 one on 64-bit Windows, Program Files (x86).
 std::wstring ExpectedInstallFolder() {
   if (sizeof(void*) == 8) return Environment(L"ProgramW6432") + L"\\Kolvar";
-  return Environment(Wow64() ? L"ProgramFiles(x86)" : L"ProgramFiles") + L"\\Kolvar";
+  return Environment(Is32BitOn64BitWindows() ? L"ProgramFiles(x86)" : L"ProgramFiles") +
+         L"\\Kolvar";
 }
 
 // One event of the Application log, its text rendered through the message
@@ -316,7 +305,7 @@ TEST_F(Fleet, TheMsiInstallsTheProgramAndItsEventSource) {
   ASSERT_EQ(KolvarUninstallEntries().size(), 0u)
       << "Kolvar is installed here already; remove it first (msiexec /x)";
   EXPECT_EQ(Msiexec(L"/i", L"install"), std::optional<DWORD>(0)) << Narrow(MsiLog(L"install"));
-  if (sizeof(void*) == 4 && Wow64()) {
+  if (sizeof(void*) == 4 && Is32BitOn64BitWindows()) {
     EXPECT_NE(Lower(ExpectedInstallFolder()), Lower(Environment(L"ProgramW6432") + L"\\Kolvar"))
         << "the x86 MSI installs apart from the 64-bit Program Files";
   }
