@@ -103,8 +103,9 @@ check_exit() {  # WHAT EXPECTED
   fi
 }
 # installed FOLDER CODE UNINSTALL_KEY: the program, the guide, the licence and
-# the third-party notices are there, the product is in Apps & Features with our entry, the event source
-# names the program, and the program removes a read-only file.
+# the third-party notices are there, the product is in Apps & Features with
+# our entry, the event source names the program, and the program removes a
+# read-only file.
 installed() {
   local folder="${1//\//\\}" code="$2" key="$3" file="$work/read-only $RANDOM.txt"
   local listing
