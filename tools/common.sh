@@ -8,7 +8,7 @@
 #   1         die: a usage or setup error, or a check that failed (as
 #             Python's sys.exit with a message)
 #   77        skipped, as CTest's SKIP_RETURN_CODE: a 32-bit program where
-#             32-bit code cannot run (exit_skipped)
+#             32-bit code cannot run, but under CI (exit_skipped)
 #   125       tools/wine/run.sh could not start Wine: apart from every code of
 #             the program it runs for CTest, which passes through (exit_wine_failed)
 #   130, 143  interrupted (SIGINT, SIGTERM)
@@ -23,6 +23,9 @@ exit_wine_failed=125
 npm_prefix="$kolvar_root/build/npm"
 
 warn() { echo "$kolvar_script: $*" >&2; }
+# Under CI (CI set, and not "false"), what CI has must be there: a missing
+# prerequisite fails instead of skipping.
+under_ci() { [ -n "${CI:-}" ] && [ "$CI" != false ]; }
 die() { die_with 1 "$@"; }
 die_with() { local code="$1"; shift; warn "$*"; exit "$code"; }  # exit code, message
 

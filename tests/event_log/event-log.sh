@@ -24,7 +24,7 @@ holder="$build/hold_open.exe"
 for exe in "$kolvar" "$holder"; do
   [ -f "$exe" ] || die "$exe is missing; build first"
 done
-"$wine_tools/how-32bit-runs.sh" -v "$kolvar" || exit "$exit_skipped"
+why="$("$wine_tools/how-32bit-runs.sh" -v "$kolvar")" || skip_32bit "$why"
 
 key='HKLM\Software\Policies\Kolvar'
 work="$(mktemp -d "${TMPDIR:-/tmp}/kolvar-event-log.XXXXXX")"

@@ -127,15 +127,21 @@ TABLE
   [ "$failures" -eq 0 ]
 }
 
-@test "run.sh: a 32-bit program where 32-bit code cannot run is skipped with 77, Wine not started" {
+@test "run.sh: a 32-bit program where 32-bit code cannot run is skipped with 77, under CI fails; Wine not started" {
   [ -x "$wine_loader" ] || skip "$wine_loader is not installed"
   stub x86_64-w64-mingw32-objdump "printf '\n%s:     file format pei-i386\n' \"\$2\""
   : >"$BATS_TEST_TMPDIR/program.exe"
-  KOLVAR_NO_32BIT=1 KOLVAR_WINEPREFIX="$BATS_TEST_TMPDIR/prefix" \
-    run "$kolvar_checkout/tools/wine/run.sh" "$BATS_TEST_TMPDIR/program.exe"
-  [ "$status" -eq 77 ]
-  [[ "$output" == *"cannot run 32-bit programs"*"KOLVAR_NO_32BIT is set"* ]]
-  [ ! -e "$BATS_TEST_TMPDIR/prefix" ]
+  local ci expected
+  for ci in "" false true; do
+    expected=77
+    [ "$ci" != true ] || expected=1
+    CI="$ci" KOLVAR_NO_32BIT=1 KOLVAR_WINEPREFIX="$BATS_TEST_TMPDIR/prefix" \
+      run "$kolvar_checkout/tools/wine/run.sh" "$BATS_TEST_TMPDIR/program.exe"
+    echo "CI=$ci: exit code $status, expected $expected; output: $output"
+    [ "$status" -eq "$expected" ]
+    [[ "$output" == *"cannot run 32-bit programs"*"KOLVAR_NO_32BIT is set"* ]]
+    [ ! -e "$BATS_TEST_TMPDIR/prefix" ]
+  done
 }
 
 @test "tools/run.sh: a link is passed as itself, never as the file it leads to" {

@@ -27,7 +27,7 @@ flag() { echo "FAIL: $*"; failures=$((failures + 1)); }
 for exe in "$kolvar" "$probe" "$launcher" "$terminate_probe"; do
   [ -f "$exe" ] || die "$exe is missing; build first"
 done
-"$wine_tools/how-32bit-runs.sh" -v "$kolvar" || exit "$exit_skipped"
+why="$("$wine_tools/how-32bit-runs.sh" -v "$kolvar")" || skip_32bit "$why"
 for tool in Xvfb xev xprop timeout stdbuf x86_64-w64-mingw32-objdump; do
   command -v "$tool" >/dev/null || die "$tool is not installed (tools/install-deps.sh)"
 done

@@ -23,10 +23,11 @@ run_driver() {
   local copy="$1" name code=0
   # Wine needs HOME, PATH and a UTF-8 locale (it names Unix files in the
   # locale's character set, and some tests' names are not ASCII); the
-  # wrapper's own switches say how 32-bit code runs here and which prefix to
-  # use (no test program reads them).
+  # wrapper's own switches say how 32-bit code runs here, which prefix to
+  # use and whether a run that cannot happen may be a skip (CI); no test
+  # program reads them.
   local clean=(HOME="$HOME" PATH="$PATH" LANG=C.UTF-8)
-  for name in KOLVAR_NO_32BIT KOLVAR_EMULATE_32BIT KOLVAR_WINEPREFIX; do
+  for name in KOLVAR_NO_32BIT KOLVAR_EMULATE_32BIT KOLVAR_WINEPREFIX CI; do
     if [ -n "${!name:-}" ]; then clean+=("$name=${!name}"); fi
   done
   # shellcheck disable=SC2154  # wine_run comes from tools/wine/env.sh

@@ -81,3 +81,12 @@ qemu_recent() {
 i386_refusal() {
   echo "this machine cannot run 32-bit programs: the 32-bit build was compiled and its file checked, not run ($i386_reason)"
 }
+
+# skip_32bit SENTENCE: a 32-bit run that cannot happen here ends, saying
+# why: a skip (exit_skipped), but under CI a failure, since CI must run the
+# 32-bit program, the one most machines get.
+skip_32bit() {
+  under_ci && die "$1; under CI it must run"
+  echo "$1"
+  exit "$exit_skipped"
+}

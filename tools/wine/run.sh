@@ -9,8 +9,9 @@
 # tools/wine/with-i386-emulation.sh, and the prefix is made there too: a
 # prefix made outside it has no 32-bit system files. Where 32-bit code
 # cannot run at all, a 32-bit program is not started: this says why and
-# exits with 77, which CTest reports as a skip. Wine itself failing to start
-# exits with 125, a code apart from the program's own (tools/common.sh).
+# exits with 77, which CTest reports as a skip (under CI, 1: a failure).
+# Wine itself failing to start exits with 125, a code apart from the
+# program's own (tools/common.sh).
 #
 # KOLVAR_WINE_DIRECT=1 loads a 32-bit program named by its Unix path with the
 # 32-bit loader itself, as the 64-bit loader does a 64-bit one: otherwise it
@@ -31,10 +32,7 @@ wine_failed() { die_with "$exit_wine_failed" "$@"; }
 decide_i386_mode
 arch=other
 if [ -f "${1:-}" ]; then arch="$(pe_arch "$1")"; fi
-if [ "$i386_mode" = no ] && [ "$arch" = x86 ]; then
-  i386_refusal
-  exit "$exit_skipped"
-fi
+if [ "$i386_mode" = no ] && [ "$arch" = x86 ]; then skip_32bit "$(i386_refusal)"; fi
 in_place=()
 if [ "$i386_mode" = emulated ]; then
   in_place=("$wine_tools/with-i386-emulation.sh")
