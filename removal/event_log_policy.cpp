@@ -110,18 +110,6 @@ void RecordRun(RunTrace& trace, EventLogLevel level, EventReporter report,
   }
 }
 
-RegistryView PolicyKeyView(Wow64 known) {
-  switch (known) {
-    case Wow64::kYes:
-      return RegistryView::kSixtyFourBit;
-    case Wow64::kSixtyFourBitBuild:
-    case Wow64::kNo:
-    case Wow64::kNotKnown:  // Windows 2000 does not know the flag: the key would not open
-      return RegistryView::kOwn;
-  }
-  return RegistryView::kOwn;
-}
-
 std::u16string_view EventText(std::u16string_view line) {
   if (line.size() <= kLongestEventString) return line;
   std::size_t size = kLongestEventString;

@@ -10,9 +10,7 @@
 namespace kolvar {
 
 // The policy's level, read once: off when the key or value is missing, not
-// a REG_DWORD, or cannot be read. 64-bit tools write the value, so the
-// 32-bit program reads the 64-bit view of the registry where there is one
-// (PolicyKeyView).
+// a REG_DWORD, or cannot be read.
 EventLogLevel ReadEventLogPolicy();
 
 // Writes one event from source "Kolvar" to the Application log with `text`

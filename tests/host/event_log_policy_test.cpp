@@ -112,25 +112,6 @@ TEST(EventLogPolicy, TheHundredsSayWhetherTheFileMayStillBeThere) {
   }
 }
 
-// The 32-bit program reads the policy where 64-bit tools write it, and asks
-// for the 64-bit view only where it knows the system has one: Windows 2000
-// and XP before SP2, which lack IsWow64Process, know no such flag.
-TEST(EventLogPolicy, PolicyKeyViewFollowsWhatIsKnownOfWow64) {
-  const struct {
-    Wow64 known;
-    RegistryView view;
-  } cases[] = {
-      {Wow64::kSixtyFourBitBuild, RegistryView::kOwn},
-      {Wow64::kNotKnown, RegistryView::kOwn},
-      {Wow64::kNo, RegistryView::kOwn},
-      {Wow64::kYes, RegistryView::kSixtyFourBit},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.known));
-    EXPECT_EQ(PolicyKeyView(c.known), c.view);
-  }
-}
-
 // A reporter and a writer that note what they were given.
 struct Recorder {
   static inline SystemError answer = kErrorSuccess;
