@@ -44,7 +44,7 @@ WORK = ROOT / "build/msi"
 UPGRADE_CODE = "{6F3D2A41-8C5E-4B7A-9D21-0E4C7B5A9F13}"
 # The namespace of every code derived here (a UUIDv5 of the upgrade code).
 NAMESPACE = uuid.uuid5(uuid.NAMESPACE_URL, UPGRADE_CODE)
-PUBLISHER = "The Kolvar authors"
+PUBLISHER = project.publisher()
 PROJECT_PAGE = project.PROJECT_PAGE
 DOWNGRADE_MESSAGE = ("A newer version of Kolvar is already installed. "
                      "Remove it first to install this older one.")
