@@ -119,7 +119,7 @@ def read_table(path):
             raise TableError(f"{path}:{number}: a line before the first row")
         elif line.startswith("$ "):
             rows[-1][2].append(line[2:])
-        elif not re.match(r"^(> |! |file |gone |kept |phase )", line):
+        elif not re.match(r"^(> |! |file |gone |kept |phase |in the zip$)", line):
             raise TableError(f"{path}:{number}: not a line of a row: {line!r}")
     for title, _, lines in rows:
         if not lines:
