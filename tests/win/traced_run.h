@@ -101,4 +101,15 @@ inline TracedRun RunTraced(const std::wstring& exe, std::wstring command_line,
   return run;
 }
 
+// An elevated run's line says what its redirection guard did, in a part of
+// its own ("; redirection guard: on"); the cases that are not about the
+// guard compare the rest, the same elevated or not.
+inline std::string WithoutRedirectionGuard(std::string trace) {
+  const std::string part = "; redirection guard: ";
+  const std::size_t start = trace.find(part);
+  if (start == std::string::npos) return trace;
+  trace.erase(start, trace.find("; ", start + part.size()) - start);
+  return trace;
+}
+
 }  // namespace kolvar::test
