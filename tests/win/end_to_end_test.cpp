@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "removal/windows/win32_process.h"
 #include "tests/support/kolvar_path.h"
 #include "tests/support/narrow.h"
 #include "tests/support/native_first.h"
 #include "tests/support/system.h"
 #include "tests/support/temp_folder.h"
-#include "removal/windows/win32_process.h"
 #include "tests/win/traced_run.h"
 #include "win32/unique_handle.h"
 
@@ -223,11 +223,10 @@ TEST(EndToEnd, AnElevatedRunSaysWhetherItsRedirectionGuardIsOn) {
     EXPECT_EQ(run.trace, "Kolvar: removed" + rest + "; redirection guard: on" + tail);
   } else {
     const std::string guard = run.trace.substr(0, run.trace.size() - tail.size());
-    EXPECT_TRUE(guard == "Kolvar: removed" + rest + "; redirection guard: on" ||
-                guard == "Kolvar: removed" + rest +
-                             "; redirection guard: not available on this Windows" ||
-                guard.rfind("Kolvar: removed" + rest + "; redirection guard: refused (error ", 0) ==
-                    0)
+    EXPECT_TRUE(
+        guard == "Kolvar: removed" + rest + "; redirection guard: on" ||
+        guard == "Kolvar: removed" + rest + "; redirection guard: not available on this Windows" ||
+        guard.rfind("Kolvar: removed" + rest + "; redirection guard: refused (error ", 0) == 0)
         << run.trace;
   }
 }

@@ -1,12 +1,12 @@
 // The Win32 binding and the removal rules on real files.
 #include "removal/windows/win32_file_system.h"
-#include "removal/windows/win32_process.h"
 
 #include <gtest/gtest.h>
 
 #include "removal/file_operations.h"
 #include "removal/removal.h"
 #include "removal/run_trace.h"
+#include "removal/windows/win32_process.h"
 #include "tests/support/file_system_values.h"
 #include "tests/support/narrow.h"
 #include "tests/support/system.h"
