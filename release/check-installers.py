@@ -61,8 +61,9 @@ PLATFORMS = {"x64": ("x64", 256), "x86": ("Intel", 0)}
 
 
 def under_ci():
-    """CI is set, and not to "false": a missing prerequisite fails there."""
-    return os.environ.get("CI", "") not in ("", "false")
+    """Whether a missing prerequisite fails here: tools/common.sh's rule, which every script follows."""
+    return subprocess.run(["bash", "-c", 'source "$1" && under_ci', "under_ci",
+                           str(ROOT / "tools/common.sh")]).returncode == 0
 
 
 def documented_download_url():

@@ -19,7 +19,7 @@ needs() {  # what-it-is command...
   shift
   for command in "$@"; do
     command -v "$command" >/dev/null && continue
-    if [ -n "${CI:-}" ] && [ "$CI" != false ]; then
+    if under_ci; then
       echo "$command ($what) is missing, and CI has it" >&2
       return 1
     fi
@@ -88,7 +88,7 @@ case_run() {
 }
 
 @test "check-installers fails a manifest its schema refuses (the schemas beside the checkout)" {
-  if [ ! -d "$kolvar_checkout/../shared/schemas" ] && { [ -z "${CI:-}" ] || [ "$CI" = false ]; }; then
+  if [ ! -d "$kolvar_checkout/../shared/schemas" ] && ! under_ci; then
     skip "no ../shared/schemas beside the checkout (a clone of its own)"
   fi
   case_run schema
@@ -99,10 +99,14 @@ case_run() {
   CI="" case_run schema-folder
   [ "$counts" = "passed 0 failed 0 skipped 1" ]
   grep -q "^skip  the manifests against their schemas: .*no-schemas-here" <<<"$output"
-  run env CI=true python3 "$fixture" "$RELEASE_FIXTURES" schema-folder
-  [ "$(tail -n 1 <<<"$output")" = "passed 0 failed 1 skipped 0" ]
-  run env CI=false python3 "$fixture" "$RELEASE_FIXTURES" schema-folder
-  [ "$(tail -n 1 <<<"$output")" = "passed 0 failed 0 skipped 1" ]
+  local ci counts
+  for ci in true 1 yes false; do
+    counts="passed 0 failed 1 skipped 0"
+    [ "$ci" != false ] || counts="passed 0 failed 0 skipped 1"
+    run env CI="$ci" python3 "$fixture" "$RELEASE_FIXTURES" schema-folder
+    echo "CI=$ci: $output"
+    [ "$(tail -n 1 <<<"$output")" = "$counts" ]
+  done
 }
 
 @test "check-installers fails a SHA256SUMS that a file no longer matches, or that leaves one out" {
