@@ -66,7 +66,7 @@ a from-import       | names: from layout import x; layout: names    | circle: la
 '
 
 @test "check-imports: each circle of imports fails, naming its modules" {
-  local name modules want failures=0 folder module imports
+  local name modules want failures=0 folder module imports imported
   while IFS='|' read -r name modules want; do
     [ -n "$name" ] || continue
     folder="$BATS_TEST_TMPDIR/${name// /-}"
@@ -77,7 +77,7 @@ a from-import       | names: from layout import x; layout: names    | circle: la
       case "$imports" in
         " late "*) printf 'def f():\n    import %s\n' "${imports# late }" ;;
         " from "*) printf '%s\n' "${imports# }" ;;
-        *) printf 'import %s\n' $imports ;;
+        *) for imported in $imports; do echo "import $imported"; done ;;
       esac >"$folder/$module.py"
     done < <(tr ';' '\n' <<<"$modules")
     run "$kolvar_checkout/tools/check-imports.py" "$folder"
