@@ -124,6 +124,14 @@ case_run() {
   [[ "$(tail -n 1 <<<"$output")" == *" failed 2 "* ]]  # and sha256sum -c
 }
 
+@test "check-package fails a BUILDINFO that gives zlib without its Debian package" {
+  run python3 "$fixture" "$BATS_TEST_TMPDIR" package-zlib
+  echo "$output"
+  [ "$output" = "FAIL  BUILDINFO names zlib's Debian package, zlib1g: its line is 'zlib: 1.2.13 (not from a Debian package)'; Debian-Packages names ['cmake']
+ok    BUILDINFO names zlib's Debian package, zlib1g
+passed 1 failed 1 skipped 0" ]
+}
+
 @test "check-package exits 1 where the zip is missing" {
   mkdir -p "$BATS_TEST_TMPDIR/checkout/build/win"
   echo 1.0.0.0 >"$BATS_TEST_TMPDIR/checkout/build/win/version.txt"

@@ -147,6 +147,15 @@ def run_case(case, root):
                 archive.writestr(name, data)
         with zipfile.ZipFile(path) as archive:
             package.check_checksums(found, archive)
+    elif case == "package-zlib":
+        # check-package: BUILDINFO as the tool table gives it when zlib's
+        # package is lost, and as it is.
+        package = load("check-package.py")
+        for zlib, packages in (("1.2.13 (not from a Debian package)", ["cmake 3.25.1-1"]),
+                               ("1.2.13", ["cmake 3.25.1-1", "zlib1g:amd64 1:1.2.13.dfsg-1"])):
+            text = f"Tools:\n cmake: cmake version 3.25.1\n zlib: {zlib}\nDebian-Packages:\n"
+            package.check_tool_packages(found, package.build_info_fields(
+                text + "".join(f" {entry}\n" for entry in packages)))
     elif case == "findings":
         found.check(True, "a check that passes")
         found.check(False, "a check that fails", "as it should here")
