@@ -58,12 +58,14 @@ case_run() {
   done
 }
 
-@test "check-installers fails an MSI made by a wrong generator: upgrade code, folder, event source" {
+@test "check-installers fails an MSI made by a wrong generator: upgrade code and range, folder, event source, message" {
   local rows=(
     "upgrade-code|FAIL  per machine, the version, the upgrade code"
     "upgrade-code|FAIL  replaces every older and same version"
     "install-folder|FAIL  installs into ProgramFiles64Folder\\Kolvar"
     "event-source|FAIL  registers the event-log source"
+    "upgrade-range|FAIL  replaces every older and same version"
+    "downgrade-message|FAIL  refuses to install over a newer version, saying so"
   ) row name line
   for row in "${rows[@]}"; do
     IFS='|' read -r name line <<<"$row"

@@ -43,6 +43,8 @@ GENERATOR_FAULTS = {
     "upgrade-code": lambda: setattr(msi, "UPGRADE_CODE", "{00000000-0000-4000-8000-000000000000}"),
     "install-folder": lambda: msi.ARCHITECTURES.update(x64=("x64", "ProgramFilesFolder", True)),
     "event-source": lambda: setattr(msi, "EVENT_SOURCE_KEY", msi.EVENT_SOURCE_KEY + "Events"),
+    "upgrade-range": lambda: setattr(msi, "next_build", lambda version: version),
+    "downgrade-message": lambda: setattr(msi, "DOWNGRADE_MESSAGE", "A newer version is installed."),
 }
 
 
