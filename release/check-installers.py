@@ -14,9 +14,10 @@ address lies under the download address (KOLVAR_DOWNLOAD_URL, else the
 default docs/variables.md gives), each product code is that MSI's, each path
 exists in the zip, the zip is a nested portable app. SHA256SUMS lists every
 file of the release folder, rightly. The facts a wrong generator would get
-wrong (the upgrade code, the folders, the event source, the address) are
-written here, not taken from the generators. Prints every finding and exits
-1 if any failed.
+wrong (the upgrade code and range, the folders, the event source, the
+publisher, the downgrade message, winget's identifier, the address) are
+written here, not taken from the generators; only the files' names come
+from release/project.py. Prints every finding and exits 1 if any failed.
 """
 import calendar
 import hashlib
