@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iterator>
 #include <string>
 #include <utility>
 
@@ -27,10 +26,11 @@ struct TracedRun : RunResult {
 
 // The full path of the program `process` runs; empty where Windows does not say.
 inline std::wstring ImagePath(HANDLE process) {
-  wchar_t path[32768];
-  DWORD size = static_cast<DWORD>(std::size(path));
-  if (!::QueryFullProcessImageNameW(process, 0, path, &size)) return {};
-  return std::wstring(path, size);
+  std::wstring path(32768, L'\0');  // the longest path Windows names
+  DWORD size = static_cast<DWORD>(path.size());
+  if (!::QueryFullProcessImageNameW(process, 0, path.data(), &size)) return {};
+  path.resize(size);
+  return path;
 }
 
 inline std::string DebugString(HANDLE process, const OUTPUT_DEBUG_STRING_INFO& info) {
