@@ -24,10 +24,11 @@ from pathlib import Path
 
 import linked
 import notices
+import project
 import sbom
 from findings import Findings
 
-ROOT = sbom.ROOT
+ROOT = project.ROOT
 VALIDATOR = ROOT / "release/validate-sbom.js"
 # Words of the texts each component's licence asks to travel with the
 # program, which its section of the notices must hold, whatever made them.
@@ -126,7 +127,7 @@ def main():
         components = None
     with tempfile.TemporaryDirectory(prefix="kolvar-sbom-") as folder, zipfile.ZipFile(zip_path) as archive:
         version, programs, epoch = sbom.zip_release(zip_path)
-        names = [sbom.sbom_name(version, arch, args.signed) for arch in sbom.ARCHITECTURES]
+        names = [project.sbom_name(version, arch, args.signed) for arch in sbom.ARCHITECTURES]
         present = set(archive.namelist())
         inside = []
         for name in names:

@@ -35,9 +35,8 @@ import build_tools
 import linked
 import project
 
-ROOT = Path(__file__).resolve().parent.parent
-LICENSE = ROOT / "LICENSE"
-ARCHITECTURES = ["x86", "x64"]
+LICENSE = project.LICENSE
+ARCHITECTURES = project.ARCHITECTURES
 NAMESPACE = uuid.uuid5(uuid.NAMESPACE_URL, f"{project.PROJECT_PAGE}/cdx")
 # What every bill opens with.
 HEADER = {"bomFormat": "CycloneDX", "specVersion": "1.6"}
@@ -45,10 +44,6 @@ HEADER = {"bomFormat": "CycloneDX", "specVersion": "1.6"}
 
 class SbomError(Exception):
     pass
-
-
-def sbom_name(version, arch, signed=False):
-    return f"Kolvar-{version}-{arch}{project.SIGNED if signed else ''}.cdx.json"
 
 
 def sha256(data):
@@ -190,7 +185,7 @@ def first_versions(version, programs, epoch, signed=False):
 
 def zip_entries(version, programs, epoch, signed=False):
     """[(entry name, bytes)] of the bills a zip carries, for {arch: program bytes}."""
-    return [(sbom_name(version, arch, signed), dumps(document))
+    return [(project.sbom_name(version, arch, signed), dumps(document))
             for arch, document in first_versions(version, programs, epoch, signed).items()]
 
 
@@ -199,7 +194,7 @@ def publish(folder, version, programs, epoch, carriers, signed=False):
     written = []
     for arch, first in first_versions(version, programs, epoch, signed).items():
         files = {Path(p).name: Path(p).read_bytes() for p in carriers.get(arch, [])}
-        path = Path(folder) / sbom_name(version, arch, signed)
+        path = Path(folder) / project.sbom_name(version, arch, signed)
         path.write_bytes(dumps(with_carriers(first, arch, files)))
         written.append(path)
     return written
@@ -218,16 +213,13 @@ def zip_release(zip_path):
 
 def release_files(signed):
     """The zip and MSIs of the release in dist/ (dist/signed/ when signed)."""
-    # Here, not on top: release/dist.py imports this module.
-    import dist
-    import msi
     try:
-        version = dist.project_version()
-    except dist.DistError as error:
+        version = project.version()
+    except project.ProjectError as error:
         raise SbomError(error) from None
-    folder = dist.release_folder(signed)
-    return (folder / dist.zip_name(version, signed),
-            [folder / msi.msi_name(version, arch, signed) for arch in ARCHITECTURES])
+    folder = project.release_folder(signed)
+    return (folder / project.zip_name(version, signed),
+            [folder / project.msi_name(version, arch, signed) for arch in ARCHITECTURES])
 
 
 def main():

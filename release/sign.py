@@ -39,12 +39,13 @@ from pathlib import Path
 import dist
 import manifests
 import msi
+import project
 import sbom
 import sums
 
-ROOT = dist.ROOT
+ROOT = project.ROOT
 WORK = ROOT / "build/sign"
-ARCHITECTURES = ["x86", "x64"]
+ARCHITECTURES = project.ARCHITECTURES
 SETTINGS = {
     "KOLVAR_SIGN_PKCS12": "the PKCS#12 file with the signing key and certificate",
     "KOLVAR_SIGN_PASSWORD_FILE": "a file holding that file's password",
@@ -88,7 +89,7 @@ def attach_commands(version):
     """BUILDINFO's Attach: after its Rebuild commands, the signed release from the rebuilt one.
 
     A <name> is that file of the signed release, as published."""
-    commands = [f"python3 -m zipfile -e <{dist.zip_name(version, signed=True)}> signed",
+    commands = [f"python3 -m zipfile -e <{project.zip_name(version, signed=True)}> signed",
                 "mkdir -p " + " ".join(f"attached/{arch}" for arch in ARCHITECTURES)]
     for arch in ARCHITECTURES:
         commands += [f"osslsigncode attach-signature -sigin signed/{arch}/Kolvar.exe.p7s.pem "
@@ -96,8 +97,8 @@ def attach_commands(version):
                      f"cmp attached/{arch}/Kolvar.exe signed/{arch}/Kolvar.exe"]
     commands.append("release/msi.py --programs attached --out attached")
     for arch in msi.ARCHITECTURES:
-        built, signed = msi.msi_name(version, arch), msi.msi_name(version, arch, signed=True)
-        commands += [f"osslsigncode attach-signature -sigin <{msi.msi_signature_name(version, arch)}> "
+        built, signed = project.msi_name(version, arch), project.msi_name(version, arch, signed=True)
+        commands += [f"osslsigncode attach-signature -sigin <{project.msi_signature_name(version, arch)}> "
                      f"-in attached/{built} -out attached/{signed}",
                      f"cmp attached/{signed} <{signed}>"]
     return commands
@@ -110,11 +111,11 @@ def main():
     for tool in ("osslsigncode", "wixl", "faketime", "msiinfo"):
         if shutil.which(tool) is None:
             raise SignError(f"{tool} is not installed: run 'make deps'")
-    version = dist.project_version()
-    unsigned = dist.release_folder() / dist.zip_name(version)
+    version = project.version()
+    unsigned = project.release_folder() / project.zip_name(version)
     if not unsigned.is_file():
         raise SignError(f"{unsigned.relative_to(ROOT)} is missing: run 'make dist'")
-    folder = Path(sys.argv[1]).resolve() if len(sys.argv) > 1 else dist.release_folder(signed=True)
+    folder = Path(sys.argv[1]).resolve() if len(sys.argv) > 1 else project.release_folder(signed=True)
 
     with zipfile.ZipFile(unsigned) as archive:
         files = {info.filename: archive.read(info) for info in archive.infolist()}
@@ -144,11 +145,11 @@ def main():
     # Its bills of materials name the signed programs' hashes.
     signed_programs = {arch: programs[f"{arch}/Kolvar.exe"] for arch in ARCHITECTURES}
     for arch in ARCHITECTURES:
-        del files[sbom.sbom_name(version, arch)]
+        del files[project.sbom_name(version, arch)]
     files.update(sbom.zip_entries(version, signed_programs, epoch, signed=True))
     entries = [(name, data, 0o755 if name.endswith(".exe") else 0o644)
                for name, data in files.items()]
-    dist.publish(folder / dist.zip_name(version, signed=True), entries, epoch)
+    dist.publish(folder / project.zip_name(version, signed=True), entries, epoch)
 
     # The MSIs install the signed programs: made from them, then signed.
     (WORK / "msi").mkdir()
@@ -157,14 +158,14 @@ def main():
         installer = msi.build(version, arch, installed, WORK / "msi", epoch)
         name = installer.name
         untimestamped = WORK / "msi" / f"untimestamped-{name}"
-        signed = folder / msi.msi_name(version, arch, signed=True)
+        signed = folder / project.msi_name(version, arch, signed=True)
         sign(name, installer, signed, untimestamped, key, password, url, epoch)
         osslsigncode(f"extracting the signature of {signed.name}", "extract-signature", "-pem",
-                     "-in", signed, "-out", folder / msi.msi_signature_name(version, arch))
+                     "-in", signed, "-out", folder / project.msi_signature_name(version, arch))
         print(f"  {dist.sha256(signed.read_bytes())}  {signed.name}")
-    signed_zip = folder / dist.zip_name(version, signed=True)
+    signed_zip = folder / project.zip_name(version, signed=True)
     sbom.publish(folder, version, signed_programs, epoch,
-                 {arch: [signed_zip, folder / msi.msi_name(version, arch, signed=True)]
+                 {arch: [signed_zip, folder / project.msi_name(version, arch, signed=True)]
                   for arch in ARCHITECTURES}, signed=True)
     manifests.write(version, folder, signed=True)
     sums.write(version, folder, signed=True)
@@ -173,6 +174,6 @@ def main():
 if __name__ == "__main__":
     try:
         main()
-    except (SignError, msi.MsiError, dist.DistError, OSError) as error:
+    except (SignError, msi.MsiError, project.ProjectError, OSError) as error:
         print(f"sign: {error}", file=sys.stderr)
         sys.exit(1)
