@@ -32,8 +32,9 @@ VALIDATOR = ROOT / "release/validate-sbom.js"
 # Words of the texts each component's licence asks to travel with the
 # program, which its section of the notices must hold, whatever made them.
 REQUIRED = {
-    "MinGW-w64 runtime": ["License: ZPL-2.1", "Redistributions in binary form must reproduce"],
-    "MinGW-w64 winpthreads": ["License: expat", "Permission is hereby granted"],
+    "MinGW-w64 runtime": ["MinGW-w64 runtime licensing", "Overall copyright notice",
+                          "Redistributions in binary form must reproduce"],
+    "MinGW-w64 winpthreads": ["Copyright (c) 2011 mingw-w64 project", "Permission is hereby granted"],
     "GCC runtime library (libgcc)": ["GCC RUNTIME LIBRARY EXCEPTION", "Version 3.1, 31 March 2009"],
     "GNU C++ library (libstdc++)": ["GCC RUNTIME LIBRARY EXCEPTION", "Hewlett-Packard Company",
                                     "Silicon Graphics Computer Systems, Inc."],
