@@ -26,8 +26,9 @@ ROOT = Path(__file__).resolve().parent.parent
 # What CMake wrote in each tree: the compiler, the resource compiler, CMake.
 TOOL_LISTS = {"x86": ROOT / "build/win/tools.txt", "x64": ROOT / "build/win64/tools.txt"}
 INSTALLER_TOOLS = ["wixl", "faketime"]
-# What a tool can shape: an architecture's program, the zip, the MSIs.
-ZIP, MSI = "zip", "msi"
+# What a tool can shape: an architecture's program, the zip, the MSIs, and
+# the signed release's programs and MSIs (release/sign.py).
+ZIP, MSI, SIGNED = "zip", "msi", "signed"
 
 
 class ToolError(Exception):
@@ -40,7 +41,7 @@ class Tool:
     path: str
     line: str       # what its --version says first
     package: str    # "name version" of its Debian package, or None
-    shapes: tuple   # what it shapes: "x86", "x64", ZIP, MSI
+    shapes: tuple   # what it shapes: "x86", "x64", ZIP, MSI, SIGNED
 
 
 def run(*command):
@@ -97,7 +98,8 @@ def python_zlib():
 
 
 def tools(shaping=None):
-    """[Tool] by label: every tool that shapes the bytes, or those that shape one of shaping."""
+    """[Tool] by label: every tool that shapes the unsigned release's bytes, or those that
+    shape one of shaping."""
     found, shapes = {}, {}
 
     def add(label, path, line, shaped):
@@ -119,6 +121,10 @@ def tools(shaping=None):
     for tool in INSTALLER_TOOLS:
         path = shutil.which(tool) or tool
         add(tool, path, first_line(path).removeprefix(f"{path}: "), MSI)
+    if shaping is not None and SIGNED in shaping:
+        # Its first line names it and its version: "osslsigncode 2.5, using: ...".
+        path = shutil.which("osslsigncode") or "osslsigncode"
+        add("osslsigncode", path, first_line(path).split(",")[0], SIGNED)
     return [Tool(label, path, line, debian_package(path), tuple(shapes[label]))
             for label, (path, line) in sorted(found.items())
             if shaping is None or set(shapes[label]) & set(shaping)]

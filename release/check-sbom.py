@@ -7,11 +7,16 @@ Both versions of each architecture's bill (the zip's and dist/'s) against
 the official CycloneDX 1.6 schema, with CycloneDX's own strict validator
 (release/validate-sbom.js); then the project's rules: every hash is the
 hash of the file it names, the zip's bill is dist/'s without the zip and
-MSI (same serial number, version 1 and 2) and its serial number is the one
-its content gives, its time is BUILDINFO's, the components of each bill
-are exactly those the program's link map shows, and the notices name
-exactly the components the two bills list. Prints every finding and exits
-1 if any check failed.
+MSI (same serial number, version 1 and 2), no two bills of the release
+(nor of the signed and unsigned releases) share a serial number, its time
+is BUILDINFO's, the components of each bill are exactly those the
+program's link map shows, with the notices' licences and the map's
+dependencies, each bill names only the tools of what it describes, every
+component has a supplier, a version and an identifier, and the notices
+name exactly the components the two bills list. The facts a wrong
+generator would get wrong are held here (the GCC libraries' licences,
+libstdc++'s dependencies, which tools shape what). Prints every finding
+and exits 1 if any check failed.
 """
 import argparse
 import json
@@ -31,6 +36,7 @@ from findings import Findings
 
 ROOT = sbom.ROOT
 VALIDATOR = ROOT / "release/validate-sbom.js"
+UNSIGNED = ROOT / "dist"
 # Words of the texts each component's licence asks to travel with the
 # program, which its section of the notices must hold, whatever made them.
 REQUIRED = {
@@ -57,6 +63,7 @@ CROSS_PREFIX = {"x86": "i686-w64-mingw32-", "x64": "x86_64-w64-mingw32-"}
 PROGRAM_TOOLS = {"cmake"}
 ZIP_TOOLS = {"python", "zlib"}
 MSI_TOOLS = {"faketime", "wixl"}
+SIGNING_TOOLS = {"osslsigncode"}
 
 
 def notice_licences(text):
@@ -135,7 +142,7 @@ def check_ntia(findings, name, arch, document, program, carriers):
                    f"holding it: {holding}")
 
 
-def check_tools(findings, name, arch, first, second, carriers):
+def check_tools(findings, name, arch, first, second, carriers, signed):
     """Each bill names the tools that shaped what it describes, and no other."""
     def labels(document, shaped):
         return {c["name"] for f in document["formulation"] if shapes(f) == shaped
@@ -144,19 +151,21 @@ def check_tools(findings, name, arch, first, second, carriers):
     program_ref = first["metadata"]["component"]["bom-ref"]
     tools = labels(first, program_ref)
     prefix = CROSS_PREFIX[arch]
-    findings.check(all(t.startswith(prefix) or t in PROGRAM_TOOLS for t in tools)
-                   and {f"{prefix}ld", f"{prefix}windres"} <= tools
+    signing = SIGNING_TOOLS if signed else set()
+    findings.check(all(t.startswith(prefix) or t in PROGRAM_TOOLS | signing for t in tools)
+                   and {f"{prefix}ld", f"{prefix}windres", *signing} <= tools
                    and {shapes(f) for f in first["formulation"]} == {program_ref},
                    f"{name}: the zip's names the tools of the {arch} program only",
                    f"{sorted(tools)}, shaping {[shapes(f) for f in first['formulation']]}")
     for file in carriers:
-        wanted = MSI_TOOLS if file.endswith(".msi") else ZIP_TOOLS
+        wanted = MSI_TOOLS | signing if file.endswith(".msi") else ZIP_TOOLS
         given = labels(second, f"file:{file}")
         findings.check(given == wanted, f"{name}: {file} was shaped by {', '.join(sorted(wanted))}",
                        f"the bill names {sorted(given)}")
 
 
-def check_bills(findings, name, first, second, program, carriers, components, epoch, notices_text):
+def check_bills(findings, name, first, second, program, carriers, components, epoch, notices_text,
+                signed):
     arch = first["metadata"]["component"]["bom-ref"].removeprefix("kolvar-")
     findings.check((first["version"], second["version"]) == (1, 2),
                    f"{name}: the zip's is version 1, dist/'s version 2",
@@ -186,7 +195,7 @@ def check_bills(findings, name, first, second, program, carriers, components, ep
                                 if not all(ref.startswith("file:") for ref in c.get("assemblies", [""]))]
     findings.check(stripped == first, f"{name}: dist/'s is the zip's with the zip and MSI added")
     check_ntia(findings, name, arch, second, program, carriers)
-    check_tools(findings, name, arch, first, second, carriers)
+    check_tools(findings, name, arch, first, second, carriers, signed)
     listed = {(c["name"], c["version"], c.get("purl")) for c in first["components"] if c["type"] == "library"}
     linked_here = {(f.component.name, f.version, sbom.purl(f.package, f.version, f.architecture))
                    for f in components}
@@ -225,7 +234,8 @@ def check_serials(findings, paths, args):
     unsigned releases' (version 1 and 2 of one bill share theirs)."""
     bills = {p.name: json.loads(p.read_text())["serialNumber"] for p in paths}
     if args.signed:
-        for path in sorted((args.dist.parent).glob("Kolvar-*.cdx.json")):
+        # The unsigned release's, where make dist left them.
+        for path in sorted(UNSIGNED.glob("Kolvar-*.cdx.json")):
             bills[path.name] = json.loads(path.read_text())["serialNumber"]
     shared = {serial: sorted(n for n, s in bills.items() if s == serial) for serial in bills.values()}
     shared = {serial: names for serial, names in shared.items() if len(names) > 1}
@@ -235,7 +245,7 @@ def check_serials(findings, paths, args):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--dist", type=Path, default=ROOT / "dist")
+    parser.add_argument("--dist", type=Path, default=UNSIGNED)
     parser.add_argument("--map", action="append", default=[], metavar="ARCH=FILE")
     parser.add_argument("--signed", action="store_true",
                         help="the signed release: Kolvar-<version>-signed.zip and its MSIs and bills")
@@ -273,7 +283,7 @@ def main():
                 listed |= check_bills(findings, path.name, json.loads(path.read_text()),
                                       json.loads((args.dist / path.name).read_text()),
                                       programs[arch], carriers, components[arch], epoch,
-                                      archive.read(notices.NAME).decode("utf-8"))
+                                      archive.read(notices.NAME).decode("utf-8"), args.signed)
             named = notices.named_components(archive.read(notices.NAME).decode("utf-8"))
             findings.check(sorted(named) == sorted(listed),
                            f"{notices.NAME} names exactly the components the bills list",

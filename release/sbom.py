@@ -3,18 +3,20 @@
 
 Usage: release/sbom.py [--signed] [--out FOLDER] [ZIP [MSI...]]   (make dist; default: the release's zip and MSIs)
 
-Each names the program of its architecture with its SHA-256, the
-third-party components linked into it (release/linked.py, from the
-linker's map) with their Debian package URLs, versions and licences, the
-program's dependency on each, and the tools that built it
-(release/build_tools.py, the table BUILDINFO reads).
+Each names the program of its architecture with its SHA-256 and package
+URL, the third-party components linked into it (release/linked.py, from
+the linker's map) with their Debian package URLs, versions, licences,
+supplier and manufacturer, the dependencies the map shows, and the tools
+that shaped each thing it names (release/build_tools.py, the table
+BUILDINFO reads): the program's of its architecture only.
 
 A zip cannot carry its own hash, and the MSIs are made from the zip's
 files after it: so the zip carries version 1 of each bill (the program and
 what it links), and dist/ gets version 2 of the same bill (the same serial
-number), which adds the zip and the MSI that carry the program, with their
-hashes. The serial number is a UUIDv5 of version 1's content; the only
-time is the release's (BUILDINFO's Source-Date-Epoch). --signed writes the
+number), which adds the zip and the MSI that hold the program, with their
+hashes and tools. The serial number is a UUIDv5 of the bill's name and
+version 1's content; the only time is the release's (BUILDINFO's
+Source-Date-Epoch), so that the same commit gives the same bytes. --signed writes the
 signed release's bills, Kolvar-<version>-<arch>-signed.cdx.json, from the
 signed zip and MSIs; release/sign.py gets the zip's entries from
 zip_entries() and writes dist/'s with publish().
@@ -181,13 +183,14 @@ def bill(version, arch, program, epoch, components, signed=False):
                            for f in components if f.uses],
         "compositions": [{"aggregate": "incomplete_first_party_only", "assemblies": [program_ref]},
                          {"aggregate": "incomplete", "dependencies": [program_ref, *refs]}],
-        "formulation": [formula("build:program", program_ref, build_tools.tools([arch]))],
+        "formulation": [formula("build:program", program_ref,
+                                build_tools.tools([arch, *([build_tools.SIGNED] if signed else [])]))],
     }
     name = sbom_name(version, arch, signed)
     return {**HEADER, "serialNumber": serial(name, {**HEADER, **body}), **body}
 
 
-def with_carriers(first, arch, carriers):
+def with_carriers(first, arch, carriers, signed=False):
     """Version 2 of a bill: the same serial number, and the files that carry the program."""
     document = copy.deepcopy(first)
     document["version"] = 2
@@ -208,10 +211,12 @@ def with_carriers(first, arch, carriers):
                             "version": program["version"], "purl": program["purl"],
                             "hashes": program["hashes"],
                             "properties": [{"name": "kolvar:file", "value": inside}]}]})
-        shaping = build_tools.MSI if kind == "MSI" else build_tools.ZIP
+        shaping = [build_tools.MSI] if kind == "MSI" else [build_tools.ZIP]
+        if signed and kind == "MSI":
+            shaping.append(build_tools.SIGNED)
         libraries = build_tools.library_packages() if kind == "MSI" else ()
         document["formulation"].append(formula(f"build:{name}", refs[-1],
-                                               build_tools.tools([shaping]), libraries))
+                                               build_tools.tools(shaping), libraries))
     # Each holds more than the program (the guide, the licence, the notices).
     document["compositions"].append({"aggregate": "incomplete", "assemblies": refs})
     return document
@@ -240,7 +245,7 @@ def publish(folder, version, programs, epoch, carriers, signed=False):
     for arch, first in first_versions(version, programs, epoch, signed).items():
         files = {Path(p).name: Path(p).read_bytes() for p in carriers.get(arch, [])}
         path = Path(folder) / sbom_name(version, arch, signed)
-        path.write_bytes(dumps(with_carriers(first, arch, files)))
+        path.write_bytes(dumps(with_carriers(first, arch, files, signed)))
         written.append(path)
     return written
 
