@@ -146,13 +146,13 @@ PY
     [[ "$output" == *"FAIL  $says"* ]] || { echo "not said for $edit: $says"; echo "$output" | grep FAIL; return 1; }
   done <<EOF
 $x86|[c.update(licenses=[{'expression': 'MIT'}]) for c in $libraries]|$x86: MinGW-w64 runtime's licence is the notices'
-$x64|$libraries[-1].update(licenses=[{'expression': 'GPL-3.0-or-later WITH GCC-exception-3.1'}])|$x64: GNU C++ library (libstdc++)'s licence is the notices'
+$x64|${libraries}[-1].update(licenses=[{'expression': 'GPL-3.0-or-later WITH GCC-exception-3.1'}])|$x64: GNU C++ library (libstdc++)'s licence is the notices'
 $x64|d.update(serialNumber='$(serial "$x86")')|each of $x64, $x86 has a serial number of its own
 $x86|d['formulation'][0]['components'].append({'type': 'application', 'name': 'x86_64-w64-mingw32-ld', 'version': '1'})|$x86: the zip's names the tools of the x86 program only
 $x64|d['formulation'][0]['components'].append({'type': 'application', 'name': 'wixl', 'version': '1'})|$x64: the zip's names the tools of the x64 program only
 $x86|d['dependencies'] = [e for e in d['dependencies'] if e['ref'] != 'component:libstdc++'] + [{'ref': 'component:libstdc++', 'dependsOn': []}]|$x86: GNU C++ library (libstdc++) depends on GCC runtime library (libgcc), MinGW-w64 runtime
 $x86|d['dependencies'].append({'ref': 'component:mingw-w64-winpthreads', 'dependsOn': []})|$x86: each library depends on what the link map shows it pulling in, and no library says it depends on nothing
-$x64|$libraries[0].pop('supplier')|$x64: every component has a supplier, a version and an identifier
+$x64|${libraries}[0].pop('supplier')|$x64: every component has a supplier, a version and an identifier
 $x64|d['metadata'].pop('authors')|$x64: every component has a supplier, a version and an identifier; the bill its author and time
 $x86|d['metadata']['component'].pop('purl')|$x86: the program's package URL is pkg:generic/kolvar@$version?arch=x86
 EOF
