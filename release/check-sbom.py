@@ -40,13 +40,17 @@ UNSIGNED = ROOT / "dist"
 # Words of the texts each component's licence asks to travel with the
 # program, which its section of the notices must hold, whatever made them.
 REQUIRED = {
-    "MinGW-w64 runtime": ["MinGW-w64 runtime licensing", "Overall copyright notice",
-                          "Redistributions in binary form must reproduce"],
+    "MinGW-w64 runtime": ["This program or library was built using MinGW-w64 and statically",
+                          "Overall copyright notice", "Redistributions in binary form must reproduce"],
     "MinGW-w64 winpthreads": ["Copyright (c) 2011 mingw-w64 project", "Permission is hereby granted"],
-    "GCC runtime library (libgcc)": ["GCC RUNTIME LIBRARY EXCEPTION", "Version 3.1, 31 March 2009"],
-    "GNU C++ library (libstdc++)": ["GCC RUNTIME LIBRARY EXCEPTION", "Hewlett-Packard Company",
-                                    "Silicon Graphics Computer Systems, Inc."],
+    "GCC runtime library (libgcc)": ["A courtesy copy", "GCC RUNTIME LIBRARY EXCEPTION",
+                                     "Version 3.1, 31 March 2009"],
+    "GNU C++ library (libstdc++)": ["A courtesy copy", "GCC RUNTIME LIBRARY EXCEPTION",
+                                    "Hewlett-Packard Company", "Silicon Graphics Computer Systems, Inc."],
 }
+# Words of Debian's summaries that the upstream texts do not have: a path
+# that exists on no Windows, and the GCC release Debian's file was written for.
+NOT_UPSTREAM = ["/usr/share/common-licenses", "libgnat-9"]
 
 
 # The licence of each GCC library, as the notices' courtesy copies and the
@@ -83,8 +87,10 @@ def check_texts(findings, text):
     for section in sections:
         name = section.split("\n", 1)[0]
         missing = [words for words in REQUIRED.get(name, [None]) if words is None or words not in section]
-        findings.check(not missing, f"{notices.NAME}: {name}'s section holds its licence's notices",
-                       f"it lacks {missing}" if missing != [None] else "no notices known for it")
+        foreign = [words for words in NOT_UPSTREAM if words in section]
+        findings.check(not missing and not foreign,
+                       f"{notices.NAME}: {name}'s section holds its licence's notices, as upstream writes them",
+                       f"it lacks {missing}, it holds {foreign}" if missing != [None] else "no notices known for it")
 
 
 def validate(findings, files):

@@ -193,3 +193,21 @@ PY
 another x86 program: another serial
 the same x64 program: the same serial" ]
 }
+
+@test "notices with Debian's summary instead of upstream's texts fail" {
+  python3 - "$copy/Kolvar-$version.zip" <<'PY'
+import sys, zipfile
+path = sys.argv[1]
+with zipfile.ZipFile(path) as archive:
+    entries = [(info, archive.read(info)) for info in archive.infolist()]
+with zipfile.ZipFile(path, "w") as archive:
+    for info, data in entries:
+        if info.filename == "THIRD-PARTY-NOTICES.txt":
+            data = data.replace(b"A courtesy copy", b"A copy", 1).replace(
+                b"https://www.gnu.org/licenses/gpl-3.0.html", b"/usr/share/common-licenses/GPL-3", 1)
+        archive.writestr(info, data)
+PY
+  check
+  [ "$status" -eq 1 ]
+  [[ "$output" == *"FAIL  THIRD-PARTY-NOTICES.txt: GCC runtime library (libgcc)'s section holds its licence's notices, as upstream writes them: it lacks ['A courtesy copy'], it holds ['/usr/share/common-licenses']"* ]]
+}
