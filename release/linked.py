@@ -9,7 +9,9 @@ installed it and its file name), with the licences of the sources it was
 compiled from: for MinGW-w64, the source file each member names in its
 debugging information, looked up in the package's machine-readable
 copyright file. A member that fits no component is an error: the notices
-and the bill of materials would leave it out. Prints each component with
+and the bill of materials would leave it out. The map also shows which
+member pulled each other one in: a component whose member pulled in
+another's uses it (the bills' dependencies). Prints each component with
 its package, licence and members.
 """
 import fnmatch
@@ -246,7 +248,8 @@ def main():
         print(f"{arch}:")
         for linked in components:
             print(f"  {linked.component.name}: {linked.package} {linked.version} "
-                  f"({linked.expression}), {len(linked.members)} members")
+                  f"({linked.expression}), {len(linked.members)} members, "
+                  f"uses {', '.join(sorted(linked.uses)) or 'no other'}")
     return 0
 
 
