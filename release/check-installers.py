@@ -52,6 +52,9 @@ DOWNGRADE_MESSAGE = ("A newer version of Kolvar is already installed. "
 IDENTIFIER = "Kolvar.Kolvar"
 # What each MSI installs at the least, each the zip's entry of that name.
 INSTALLED = {"Kolvar.exe", "README.txt", "LICENSE"}
+# What a Scoop install must hold beside the program: the licences ask for
+# their texts to travel with it (MIT's and the MinGW-w64 runtime's ZPL).
+SCOOP_INSTALLED = {"LICENSE", "THIRD-PARTY-NOTICES.txt", "README.txt"}
 VARIABLES = ROOT / "docs/variables.md"
 SCHEMA_FILES = {"version": "manifest.version.1.10.0.json",
                 "installer": "manifest.installer.1.10.0.json",
@@ -269,10 +272,19 @@ def check_rules(findings, folder, version, files, product_codes, zip_names, sign
                    f"Scoop: version {version}, a 64bit and a 32bit entry", f"{scoop}")
     for name, arch in (("64bit", "x64"), ("32bit", "x86")):
         entry = architectures.get(name, {})
-        findings.check(entry.get("extract_dir") == arch and f"{arch}/{scoop.get('bin')}" in zip_names
-                       and file_name(entry.get("url", "")) == f"Kolvar-{version}{suffix}.zip"
+        findings.check(file_name(entry.get("url", "")) == f"Kolvar-{version}{suffix}.zip"
                        and hash_matches(folder, entry.get("url", ""), entry.get("hash", "")),
-                       f"Scoop {name}: the zip's hash, and {arch}/Kolvar.exe in it", f"{entry}")
+                       f"Scoop {name}: the zip, with its hash", f"{entry}")
+        # Scoop installs what lies under extract_dir (the whole zip without one).
+        root = entry.get("extract_dir", scoop.get("extract_dir", ""))
+        root = f"{root.strip('/')}/" if root else ""
+        installed = {n.removeprefix(root) for n in zip_names if n.startswith(root)}
+        bins = entry.get("bin", scoop.get("bin"))
+        findings.check(bins == [[f"{arch}\\Kolvar.exe", "Kolvar"]] and f"{arch}/Kolvar.exe" in installed,
+                       f"Scoop {name}: its shim, Kolvar, starts {arch}\\Kolvar.exe", f"bin {bins}, root {root!r}")
+        findings.check(SCOOP_INSTALLED <= installed,
+                       f"Scoop {name}: installs {', '.join(sorted(SCOOP_INSTALLED))} with the program",
+                       f"it installs {sorted(installed)}")
 
 
 def check_sums(findings, folder, names):

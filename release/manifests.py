@@ -10,8 +10,9 @@ winget: a multi-file manifest, schema 1.10.0, in three files beside the
 release: Kolvar.Kolvar.yaml (the version), Kolvar.Kolvar.installer.yaml and
 Kolvar.Kolvar.locale.en-US.yaml. Its installers are both MSIs (per machine,
 with their product code and the upgrade code) and the zip as a portable app,
-the program of each architecture inside it. Scoop: kolvar.json, the zip with
-a 64bit and a 32bit entry. Every hash is computed here from the file it
+the program of each architecture inside it. Scoop: kolvar.json, the whole
+zip (the licence, the notices and the guide with the programs), a 64bit and
+a 32bit entry whose shim, Kolvar, starts that architecture's program. Every hash is computed here from the file it
 names, which is downloaded from KOLVAR_DOWNLOAD_URL ({version} stands for
 the version; default: the project page's release of that version).
 """
@@ -110,13 +111,14 @@ def manifests(version, folder, epoch, signed=False):
                            "InstallerUrl": f"{url}/{zip_name}",
                            "InstallerSha256": digest[zip_name].upper()})
     names = project.manifest_names()
+    # The whole zip, so that the licence, the notices and the guide come with the
+    # program; the shim, Kolvar, starts the program of the machine's architecture.
     scoop = {"version": version, "description": SHORT_DESCRIPTION, "homepage": project.PROJECT_PAGE,
              "license": "MIT",
              "architecture": {SCOOP_ARCHITECTURES[arch]: {"url": f"{url}/{zip_name}",
                                                           "hash": digest[zip_name],
-                                                          "extract_dir": arch}
-                              for arch in msi.ARCHITECTURES},
-             "bin": "Kolvar.exe"}
+                                                          "bin": [[f"{arch}\\Kolvar.exe", "Kolvar"]]}
+                              for arch in msi.ARCHITECTURES}}
     return {
         names["version"]: yaml_file("version", {**head, "DefaultLocale": LOCALE}),
         names["installer"]: yaml_file("installer", {
