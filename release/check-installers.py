@@ -252,13 +252,16 @@ def check_rules(findings, folder, version, files, product_codes, zip_names, sign
                        f"Scoop {name}: the zip's hash, and {arch}/Kolvar.exe in it", f"{entry}")
 
 
-def check_sums(findings, folder, names):
-    """SHA256SUMS lists every file of the folder, with its hash, and at least names."""
+def check_sums(findings, folder, names, signed=False):
+    """SHA256SUMS lists every file of the folder, with its hash, and at least names.
+
+    The signed release's SHA256SUMS.p7s, its signature, cannot be among them."""
     path = folder / sums.NAME
     if not findings.check(path.is_file(), f"{sums.NAME} is there", "run 'make dist'"):
         return
     listed = dict(reversed(line.split("  ", 1)) for line in path.read_text().splitlines())
-    present = {p.name for p in folder.iterdir() if p.is_file() and p.name != sums.NAME}
+    unlisted = {sums.NAME, sums.SIGNATURE} if signed else {sums.NAME}
+    present = {p.name for p in folder.iterdir() if p.is_file() and p.name not in unlisted}
     findings.check(set(listed) == present and set(names) <= present,
                    f"{sums.NAME} lists every file of the release, {', '.join(sorted(names))} among them",
                    f"it lists {sorted(listed)}; the folder holds {sorted(present)}")
@@ -301,7 +304,7 @@ def main():
         check_schemas(findings, folder, files)
         check_rules(findings, folder, version, files, codes, set(zip_files), signed)
     print(f"== {sums.NAME}")
-    check_sums(findings, folder, [zip_path.name, *msi_names.values(), *files.values()])
+    check_sums(findings, folder, [zip_path.name, *msi_names.values(), *files.values()], signed)
     if signed:
         check_names_apart(findings, folder, [zip_path.name, *msi_names.values()],
                           dist.release_folder())

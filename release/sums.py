@@ -14,6 +14,8 @@ import msi
 import sbom
 
 NAME = "SHA256SUMS"
+# The signed release's signature of it, beside it (release/sign.py).
+SIGNATURE = NAME + ".p7s"
 
 
 def published(version, signed=False):
