@@ -267,10 +267,13 @@ guide_verifies() {
   (cd by-guide && bash -c "$guide_command") &&
     cmp <(openssl x509 -in by-guide/signer.pem -outform DER) <(openssl x509 -in signer.pem -outform DER)
 }
-# changed_fails_sums FILE: FILE of the release changed by one byte fails sha256sum -c.
+# changed_fails_sums FILE: FILE of the release changed by one byte fails sha256sum -c, which names it.
 changed_fails_sums() {
   rm -rf changed && cp -r first changed
-  flipped "first/$1" 0 "changed/$1" && fails sha256sum_c changed SHA256SUMS
+  flipped "first/$1" 0 "changed/$1" || return 1
+  if sha256sum_c changed SHA256SUMS >changed.out 2>&1; then return 1; fi
+  cat changed.out
+  grep -qxF "$1: FAILED" changed.out
 }
 sums_tampered_fails() { flipped first/SHA256SUMS 0 && fails guide_verifies tampered.exe ca.pem; }
 check "the guide's command is there, and verifies it against the CA with the signing certificate" \
