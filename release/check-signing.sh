@@ -68,14 +68,17 @@ fails() { ! "$@"; }
 # same_bytes A B: two files, not one named twice, with the same bytes.
 same_bytes() { [ ! "$1" -ef "$2" ] && cmp "$1" "$2"; }
 
-# issue NAME EXTENDED_KEY_USAGE: NAME.key and NAME.pem, a certificate from the CA.
+# issue NAME EXTENDED_KEY_USAGE SERIAL: NAME.key and NAME.pem, a certificate from the CA.
 issue() {
   openssl req -newkey rsa:2048 -nodes -keyout "$1.key" -out "$1.csr" -subj "/O=Kolvar test/CN=Kolvar test $1"
   printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n%s\n' "$2" >"$1.ext"
-  openssl x509 -req -in "$1.csr" -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
+  openssl x509 -req -in "$1.csr" -CA ca.pem -CAkey ca.key -set_serial "0x$3" -days 2 \
     -extfile "$1.ext" -out "$1.pem"
 }
 
+# The signer's serial number has its top bit set: its DER bytes, which
+# Windows shows, begin with a 00 that OpenSSL leaves out.
+signer_serial=8B0E5C3A71F2469D
 echo "== A throwaway CA, code-signing key and time-stamp authority in $work"
 {
   for ca in ca foreign-ca; do
@@ -83,8 +86,8 @@ echo "== A throwaway CA, code-signing key and time-stamp authority in $work"
       -subj "/CN=Kolvar test $ca" -addext basicConstraints=critical,CA:TRUE \
       -addext keyUsage=critical,keyCertSign,cRLSign
   done
-  issue signer extendedKeyUsage=codeSigning
-  issue tsa extendedKeyUsage=critical,timeStamping
+  issue signer extendedKeyUsage=codeSigning "$signer_serial"
+  issue tsa extendedKeyUsage=critical,timeStamping 0123456789ABCDEF
   echo "a throwaway password" >password
   echo "not the password" >wrong-password
   openssl pkcs12 -export -in signer.pem -inkey signer.key -certfile ca.pem -out signer.p12 \
@@ -197,7 +200,7 @@ thumbprint() { openssl x509 -in signer.pem -outform DER | "$1" | cut -d ' ' -f 1
 stated_signer() {
   echo "Signer-Subject: CN=Kolvar test signer, O=Kolvar test"
   echo "Signer-Issuer: CN=Kolvar test ca"
-  echo "Signer-Serial: $(openssl x509 -in signer.pem -noout -serial | cut -d = -f 2)"
+  echo "Signer-Serial: 00$signer_serial"
   echo "Signer-SHA256: $(thumbprint sha256sum)"
   echo "Signer-SHA1: $(thumbprint sha1sum)"
   echo "Signer-Key: RSA 2048 bits"

@@ -107,6 +107,11 @@ def signer_fields(certificate, countersigned):
     algorithm = re.search(r"Public Key Algorithm: (\S+)", read).group(1)
     bits = re.search(r"Public-Key: [(](\d+) bit", read).group(1)
     key = f"{KEY_TYPES.get(algorithm, algorithm)} {bits} bits"
+    # As Windows shows it: the DER bytes, with the 00 before a first byte
+    # whose top bit is set, which OpenSSL leaves out.
+    serial = value["serial"]
+    if int(serial[0], 16) >= 8:
+        serial = "00" + serial
     curve = re.search(r"ASN1 OID: (\S+)", read)
     if curve:
         key += f" ({curve.group(1)})"
@@ -126,7 +131,7 @@ def signer_fields(certificate, countersigned):
                                                "-in", authority, "-noout", *names, "-subject"), re.M)
     return [("Signer-Subject", value["subject"]),
             ("Signer-Issuer", value["issuer"]),
-            ("Signer-Serial", value["serial"]),
+            ("Signer-Serial", serial),
             ("Signer-SHA256", value["sha256 Fingerprint"].replace(":", "")),
             ("Signer-SHA1", value["sha1 Fingerprint"].replace(":", "")),
             ("Signer-Key", key),
