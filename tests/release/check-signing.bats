@@ -16,13 +16,15 @@ source "$BATS_TEST_DIRNAME/../shell/helper.bash"
 setup() {
   local version
   version="$(cat "$kolvar_checkout/build/win/version.txt" 2>/dev/null)" || version=""
-  [ -n "$version" ] && [ -f "$kolvar_checkout/dist/Kolvar-$version.zip" ] \
-    || missing "no release in dist/ to check: run make dist first"
+  if [ -z "$version" ] || [ ! -f "$kolvar_checkout/dist/Kolvar-$version.zip" ]; then
+    missing "no release in dist/ to check: run make dist first"
+  fi
   stub_setup
 }
 
 # signing_broken BREAK: check-signing with BREAK (shell code) as its --break script.
 signing_broken() {
+  # shellcheck disable=SC2016 # the script's own $1, the version check-signing gives it
   printf 'set -e\nversion="$1"\n%s\n' "$1" >"$BATS_TEST_TMPDIR/break.sh"
   run "$kolvar_checkout/release/check-signing.sh" --break "$BATS_TEST_TMPDIR/break.sh"
   echo "$output"
