@@ -57,7 +57,7 @@ SETTINGS = {
     "KOLVAR_TIMESTAMP_URL": "the URL of an RFC 3161 time-stamp authority",
 }
 # OpenSSL's names of key types, as Windows names them.
-KEY_TYPES = {"rsaEncryption": "RSA", "id-ecPublicKey": "ECDSA"}
+KEY_TYPES = {"rsaEncryption": "RSA", "id-ecPublicKey": "ECC"}
 
 
 class SignError(Exception):
