@@ -19,6 +19,7 @@ setup() {
   if [ -z "$version" ] || [ ! -f "$kolvar_checkout/dist/Kolvar-$version.zip" ]; then
     missing "no release in dist/ to check: run make dist first"
   fi
+  command -v osslsigncode >/dev/null || missing "osslsigncode is not installed: run make deps"
   stub_setup
 }
 
