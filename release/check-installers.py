@@ -38,6 +38,7 @@ import project
 
 ROOT = project.ROOT
 SUMS = project.SUMS_NAME
+SUMS_SIGNATURE = project.SUMS_SIGNATURE_NAME
 SCHEMAS = Path(os.environ.get("KOLVAR_SCHEMAS") or ROOT.parent / "shared/schemas")
 # The one upgrade code every Kolvar MSI has had since the first release:
 # Windows Installer finds the installed Kolvar by it.
@@ -287,13 +288,16 @@ def check_rules(findings, folder, version, files, product_codes, zip_names, sign
                        f"it installs {sorted(installed)}")
 
 
-def check_sums(findings, folder, names):
-    """SHA256SUMS lists every file of the folder, with its hash, and at least names."""
+def check_sums(findings, folder, names, signed=False):
+    """SHA256SUMS lists every file of the folder, with its hash, and at least names.
+
+    The signed release's SHA256SUMS.p7s, its signature, cannot be among them."""
     path = folder / SUMS
     if not findings.check(path.is_file(), f"{SUMS} is there", "run 'make dist'"):
         return
     listed = dict(reversed(line.split("  ", 1)) for line in path.read_text().splitlines())
-    present = {p.name for p in folder.iterdir() if p.is_file() and p.name != SUMS}
+    unlisted = {SUMS, SUMS_SIGNATURE} if signed else {SUMS}
+    present = {p.name for p in folder.iterdir() if p.is_file() and p.name not in unlisted}
     findings.check(set(listed) == present and set(names) <= present,
                    f"{SUMS} lists every file of the release, {', '.join(sorted(names))} among them",
                    f"it lists {sorted(listed)}; the folder holds {sorted(present)}")
@@ -339,7 +343,7 @@ def main():
         check_schemas(findings, folder, files)
         check_rules(findings, folder, version, files, codes, set(zip_files), signed)
     print(f"== {SUMS}")
-    check_sums(findings, folder, [zip_path.name, *msi_names.values(), *files.values()])
+    check_sums(findings, folder, [zip_path.name, *msi_names.values(), *files.values()], signed)
     if signed:
         check_names_apart(findings, folder, [zip_path.name, *msi_names.values()],
                           project.release_folder())

@@ -21,6 +21,8 @@ ARCHITECTURES = ("x86", "x64")
 SIGNED = "-signed"
 # The checksums of a release's files, in its zip and in its folder.
 SUMS_NAME = "SHA256SUMS"
+# The signed release's detached signature of them, beside them.
+SUMS_SIGNATURE_NAME = SUMS_NAME + ".p7s"
 # winget's name of the package, and the language of its one locale.
 WINGET_IDENTIFIER = "Kolvar.Kolvar"
 WINGET_LOCALE = "en-US"

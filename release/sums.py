@@ -12,6 +12,8 @@ import dist
 import project
 
 NAME = project.SUMS_NAME
+# The signed release's signature of it, beside it (release/sign.py).
+SIGNATURE = project.SUMS_SIGNATURE_NAME
 
 
 def published(version, signed=False):

@@ -116,6 +116,10 @@ case_run() {
   grep -q "^FAIL  SHA256SUMS gives each file's SHA-256: wrong for \['Kolvar-1.0.0.0-x86.msi'\]" <<<"$output"
   case_run sums-unlisted
   grep -q "^FAIL  SHA256SUMS lists every file of the release" <<<"$output"
+  # SHA256SUMS.p7s unlisted: a failure in the unsigned release, not in the signed one.
+  case_run sums-signature
+  [ "$(grep -c "^FAIL  SHA256SUMS lists every file of the release" <<<"$output")" -eq 1 ]
+  [ "$counts" = "passed 5 failed 1 skipped 0" ]
 }
 
 @test "check-package fails a zip whose SHA256SUMS is wrong for one program" {

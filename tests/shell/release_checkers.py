@@ -138,6 +138,13 @@ def run_case(case, root):
         folder = copy_of(release, work)
         (folder / "stray.txt").write_text("published but not listed\n")
         installers.check_sums(found, folder, [project.zip_name(VERSION)])
+    elif case == "sums-signature":
+        # SHA256SUMS cannot list its own signature: only the signed release
+        # may hold one unlisted.
+        folder = copy_of(release, work)
+        (folder / "SHA256SUMS.p7s").write_bytes(b"a signature of SHA256SUMS")
+        installers.check_sums(found, folder, [project.zip_name(VERSION)])
+        installers.check_sums(found, folder, [project.zip_name(VERSION)], signed=True)
     elif case == "package-sums":
         # check-package: a zip whose SHA256SUMS is wrong for one program.
         package = load("check-package.py")
