@@ -101,13 +101,13 @@ case_run() {
   CI="" case_run schema-folder
   [ "$counts" = "passed 0 failed 0 skipped 1" ]
   grep -q "^skip  the manifests against their schemas: .*no-schemas-here" <<<"$output"
-  local ci counts
+  local ci expected
   for ci in true 1 yes false; do
-    counts="passed 0 failed 1 skipped 0"
-    [ "$ci" != false ] || counts="passed 0 failed 0 skipped 1"
+    expected="passed 0 failed 1 skipped 0"
+    [ "$ci" != false ] || expected="passed 0 failed 0 skipped 1"
     run env CI="$ci" python3 "$fixture" "$RELEASE_FIXTURES" schema-folder
     echo "CI=$ci: $output"
-    [ "$(tail -n 1 <<<"$output")" = "$counts" ]
+    [ "$(tail -n 1 <<<"$output")" = "$expected" ]
   done
 }
 
