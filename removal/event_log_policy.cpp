@@ -100,7 +100,8 @@ void RecordRun(RunTrace& trace, EventLogLevel level, EventReporter report,
                TraceWriter write) noexcept {
   try {
     if (const auto event = EventFor(level, trace.outcome)) {
-      trace.event_log_error = report(*event, TraceLine(trace));
+      const std::u16string line = TraceLine(trace);
+      trace.event_log_error = report(*event, EventText(line));
     }
   } catch (...) {
   }

@@ -62,8 +62,9 @@ using EventReporter = SystemError (*)(const RunEvent& event, std::u16string_view
 using TraceWriter = void (*)(const std::u16string& line);
 
 // Records the run's end: the event the level asks for, with the trace line
-// as its text, then the trace line, which so can say that the log did not
-// take the event. Nothing that goes wrong here changes how the run ends.
+// as its text (cut as EventText cuts it), then the trace line, which so can
+// say that the log did not take the event. Nothing that goes wrong here
+// changes how the run ends.
 void RecordRun(RunTrace& trace, EventLogLevel level, EventReporter report,
                TraceWriter write) noexcept;
 

@@ -37,7 +37,7 @@ EventLogLevel ReadEventLogPolicy() {
 SystemError ReportRunEvent(const RunEvent& event, std::u16string_view text) {
   const win32::ScopedEventSource source(::RegisterEventSourceW(nullptr, win32::Wide(kEventSource)));
   if (!source) return LastFailure();
-  const std::u16string string(EventText(text));
+  const std::u16string string(text);
   const wchar_t* strings[] = {win32::Wide(string)};
   const WORD type =
       event.type == EventType::kWarning ? EVENTLOG_WARNING_TYPE : EVENTLOG_INFORMATION_TYPE;

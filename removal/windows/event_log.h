@@ -14,7 +14,7 @@ namespace kolvar {
 EventLogLevel ReadEventLogPolicy();
 
 // Writes one event from source "Kolvar" to the Application log with `text`
-// (cut as EventText cuts it) as its one insertion string. kErrorSuccess when
+// as its one insertion string (RecordRun has cut it to what the log takes). kErrorSuccess when
 // the log took it, else why not.
 SystemError ReportRunEvent(const RunEvent& event, std::u16string_view text);
 

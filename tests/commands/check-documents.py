@@ -23,18 +23,23 @@ from pathlib import Path
 DOCUMENTS = ["docs/README.txt", "README.md", "SECURITY.md"]
 TABLE = "tests/commands/commands.txt"
 TESTING = "docs/testing.md"
-RUNNERS = {"wine", "wine32", "cmd", "powershell", "host", "check-fresh", "none"}
+RUNNERS = {"wine", "wine32", "cmd", "powershell", "signed", "host", "check-fresh", "none"}
 
 # The first word of a command a reader types, as these documents use them.
 # Held here, not in the table: a command whose row is missing must still be
 # seen as a command.
 COMMAND_WORDS = {
     "reg", "msiexec", "wevtutil", "wecutil", "schtasks", "gpresult", "gpupdate", "certutil",
-    "sha256sum", "start", "echo", "if", "Get-WinEvent", "Get-AuthenticodeSignature",
-    "Get-FileHash", "Start-Process", "New-EventLog", "Unblock-File", "signtool", "winget",
-    "scoop", "msiinfo", "fsutil", "Kolvar.exe", "$run", "$msi", "foreach", "git", "make", "ExecWait",
-    "Filename:", "SELECT", '"C:\\Program', "<QueryList><Query",
+    "sha256sum", "start", "echo", "if", "signtool", "winget", "scoop", "msiinfo", "fsutil",
+    "Kolvar.exe", "foreach", "ExecWait", "Filename:", "SELECT", '"C:\\Program',
+    "<QueryList><Query",
 }
+# Only in Markdown's code blocks: in the guide's prose these open sentences.
+MARKDOWN_WORDS = {"git", "make"}
+# A PowerShell cmdlet (Verb-Noun, with the verbs these documents use), or a
+# line that sets a variable.
+CMDLET = re.compile(r"^(Add|Get|Set|New|Start|Unblock|Remove|Test|Merge|Import|Export|Format|Invoke)-[A-Z]\w+$")
+VARIABLE = re.compile(r"^\$\w+")
 # Labels a command may follow on its line ("  cmd:         certutil ...").
 LABEL = re.compile(r"^(cmd|PowerShell|Linux|SDK|x64 MSI|x86 MSI):\s+")
 
@@ -43,8 +48,10 @@ class TableError(Exception):
     pass
 
 
-def starts_command(text):
-    return text.split(" ", 1)[0] in COMMAND_WORDS
+def starts_command(text, markdown=False):
+    word = text.split(" ", 1)[0]
+    return (word in COMMAND_WORDS or (markdown and word in MARKDOWN_WORDS)
+            or CMDLET.match(word) is not None or VARIABLE.match(word) is not None)
 
 
 def open_count(text):
@@ -69,7 +76,7 @@ def commands(text, markdown=False):
         stripped = raw.strip()
         label = LABEL.match(stripped)
         body = stripped[label.end():] if label else stripped
-        if not body or not starts_command(body):
+        if not body or not starts_command(body, markdown):
             i += 1
             continue
         indent = len(raw) - len(raw.lstrip(" ")) + (label.end() if label else 0)
@@ -93,7 +100,7 @@ def commands(text, markdown=False):
                 raw = lines[i]
                 body = raw.strip()
                 if body and len(raw) - len(raw.lstrip(" ")) == indent and (
-                        starts_command(body) or body.startswith(('"', "}"))):
+                        starts_command(body, markdown) or body.startswith(('"', "}", "[", "@("))):
                     continue
             break
         found.append((start, tuple(command)))

@@ -87,6 +87,8 @@ function Run-Row($r) {
     }
   }
   $block = [scriptblock]::Create((Filled ($r.Lines -join "`n")))
+  # The row as a reader runs it: no strict mode, errors shown, not thrown.
+  Set-StrictMode -Off
   $ErrorActionPreference = 'Continue'
   try {
     return @(& $block *>&1 | Out-String -Width 4096 -Stream)

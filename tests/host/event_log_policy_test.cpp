@@ -178,6 +178,24 @@ TEST(EventLogPolicy, RecordRunWritesOnlyTheTraceWhereTheLevelAsksForNoEvent) {
   }
 }
 
+// A command line as long as Windows allows: the log would refuse the whole
+// line, so the event gets as much of it as the log takes, the trace all.
+TEST(EventLogPolicy, RecordRunCutsTheEventsTextToWhatTheLogTakes) {
+  const Recorder taken(kErrorSuccess);
+  RunTrace trace;
+  const std::u16string name = u"C:\\" + std::u16string(32000, u'n') + u".txt";
+  const std::u16string command_line = u"k.exe " + name;  // the trace holds a view of it
+  trace.command_line = command_line;
+  trace.SetArgument(name);
+  trace.Decide(Outcome::kNotFound);
+  RecordRun(trace, EventLogLevel::kEveryRun, Recorder::Report, Recorder::Write);
+  ASSERT_EQ(Recorder::texts.size(), 1u);
+  ASSERT_EQ(Recorder::lines.size(), 1u);
+  ASSERT_GT(Recorder::lines[0].size(), kLongestEventString);
+  EXPECT_EQ(Recorder::texts[0].size(), kLongestEventString);
+  EXPECT_EQ(Recorder::texts[0], Recorder::lines[0].substr(0, kLongestEventString));
+}
+
 TEST(EventLogPolicy, EventTextIsTheTraceLineCutToWhatTheLogTakes) {
   const std::u16string line = u"Kolvar: removed; command line: k.exe a.txt";
   EXPECT_EQ(EventText(line), line);

@@ -70,6 +70,7 @@ TEST(GuideTraceLine, EveryPartStandsWhereTheGuideSaysInItsOrder) {
   trace.attributes = RunTrace::Attributes::kChanged;
   trace.attributes_before = kAttrReadOnly | kAttrArchive;
   trace.attributes_after = kAttrArchive;
+  trace.redirection_guard.guard = RedirectionGuard::kOn;
   trace.event_log_error = kErrorAccessDenied;
   const std::string line = test::Narrow(TraceLine(trace));
 
