@@ -64,7 +64,7 @@ function Filled([string]$text) { $text.Replace('@VERSION@', $version) }
 function Run-Row($r) {
   Set-Location $work
   if ($r.Cmd) {
-    $batch = @('@echo off', "cd /d `"$work`"", 'set "PATH=C:\Program Files\Kolvar;%PATH%"')
+    $batch = @('@echo off', "cd /d `"$work`"", 'set "PATH=%PATH%;C:\Program Files\Kolvar"')
     foreach ($l in $r.Lines) { $batch += (Filled $l); $batch += 'echo exit-code=%ERRORLEVEL%' }
     $file = Join-Path $work 'row.cmd'
     Set-Content -LiteralPath $file -Value $batch -Encoding Ascii

@@ -58,14 +58,16 @@ unix_path() {
 filled() { local line="${1//@VERSION@/$version}"; printf '%s' "${line//\{PRODUCT-CODE\}/$product_code}"; }
 
 # run_batch CMD LINE...: the lines as a batch file in the row's folder, the
-# program's folder on PATH, "exit-code=N" after each; output in $work/out.
+# program's folder last on PATH (Wine's cmd once failed to find msiexec
+# behind it just after msiexec /x removed it), "exit-code=N" after each;
+# output in $work/out.
 run_batch() {
   local cmd="$1" line
   shift
   {
     printf '@echo off\r\n'
     printf 'cd /d "%s"\r\n' "$(windows_path "$folder")"
-    printf 'set "PATH=C:\\Program Files\\Kolvar;%%PATH%%"\r\n'
+    printf 'set "PATH=%%PATH%%;C:\\Program Files\\Kolvar"\r\n'
     for line in "$@"; do printf '%s\r\necho exit-code=%%ERRORLEVEL%%\r\n' "$(filled "$line")"; done
   } >"$work/row.cmd"
   "$wine_run" "$cmd" /c "$(windows_path "$work/row.cmd")" </dev/null >"$work/raw" 2>&1 9>&- || true
