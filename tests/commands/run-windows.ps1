@@ -69,7 +69,8 @@ function Run-Row($r) {
     $file = Join-Path $work 'row.cmd'
     Set-Content -LiteralPath $file -Value $batch -Encoding Ascii
     $ErrorActionPreference = 'Continue'
-    return @(& cmd.exe /c $file 2>&1 | ForEach-Object { "$_" })
+    # No input: a command that asks something gets no answer, not a wait.
+    return @(& cmd.exe /c "$file <NUL" 2>&1 | ForEach-Object { "$_" })
   }
   $first = $r.Lines[0]
   if ($first.StartsWith('SELECT ')) {
