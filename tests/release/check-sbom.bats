@@ -176,13 +176,13 @@ EOF
   run python3 - "$kolvar_checkout/release" "$zip" <<'PY'
 import json, sys
 sys.path.insert(0, sys.argv[1])
-import sbom
+import project, sbom
 version, programs, epoch = sbom.zip_release(sys.argv[2])
 def serials(programs):
     return {name: json.loads(data)["serialNumber"] for name, data in sbom.zip_entries(version, programs, epoch)}
 same, again = serials(programs), serials(programs)
 changed = serials({**programs, "x86": programs["x86"] + b"\0"})
-x86, x64 = (sbom.sbom_name(version, arch) for arch in ("x86", "x64"))
+x86, x64 = (project.sbom_name(version, arch) for arch in ("x86", "x64"))
 print("the same bills: " + ("the same serials" if same == again else "other serials"))
 print("another x86 program: " + ("another serial" if changed[x86] != same[x86] else "the same serial"))
 print("the same x64 program: " + ("the same serial" if changed[x64] == same[x64] else "another serial"))
