@@ -41,6 +41,47 @@ TEST(ExecutableFile, IsAGuiProgramForTheFirstSystemOfItsArchitecture) {
   EXPECT_LE(pe.bytes.size(), 256u * 1024u);
 }
 
+// The header flags a binary review looks for, each with the linker option
+// that sets it (cmake/targets.cmake) and the architectures it means
+// something on. What this toolchain cannot give is in docs/building.md.
+struct HardeningFlag {
+  WORD flag;
+  const char* what;
+  bool x86;
+  bool x64;
+};
+constexpr HardeningFlag kHardeningFlags[] = {
+    {IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE, "ASLR (--dynamicbase)", true, true},
+    {IMAGE_DLLCHARACTERISTICS_NX_COMPAT, "DEP (--nxcompat)", true, true},
+    {IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA, "high-entropy ASLR (--high-entropy-va)", false,
+     true},
+    {IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE, "Terminal Server aware (--tsaware)", true,
+     true},
+    // 32-bit SE handlers are checked against the image's SafeSEH table,
+    // which GNU ld cannot write; the image registers none, and says so.
+    {IMAGE_DLLCHARACTERISTICS_NO_SEH, "no SE handler in the image (--no-seh)", true, false},
+};
+
+TEST(ExecutableFile, CarriesTheHardeningABinaryReviewChecks) {
+  const PeImage pe(ReadFileBytes(KolvarPath()));
+  const bool x64 = ExpectedArch() == L"x64";
+  for (const auto& row : kHardeningFlags) {
+    if (x64 ? row.x64 : row.x86) {
+      EXPECT_TRUE(pe.dll_characteristics & row.flag) << "not marked: " << row.what;
+    }
+  }
+  // ASLR moves the image only if it can be relocated.
+  EXPECT_FALSE(pe.file.Characteristics & IMAGE_FILE_RELOCS_STRIPPED);
+  EXPECT_GT(pe.Directory(IMAGE_DIRECTORY_ENTRY_BASERELOC).Size, 0u) << "no relocation table";
+  for (const auto& section : pe.sections) {
+    const DWORD c = section.Characteristics;
+    EXPECT_FALSE((c & IMAGE_SCN_MEM_WRITE) && (c & IMAGE_SCN_MEM_EXECUTE))
+        << PeImage::SectionName(section) << " is both writable and executable";
+    EXPECT_FALSE((c & IMAGE_SCN_MEM_WRITE) && (c & IMAGE_SCN_MEM_SHARED))
+        << PeImage::SectionName(section) << " is writable and shared between processes";
+  }
+}
+
 // The most each shipped program may weigh, a little above what it weighs
 // built by the heavier of the two toolchains (Debian 12's GCC 12: x86 209.5
 // KiB, x64 151.5 KiB; Debian 13's GCC 14 adds about 3 KiB): a change that links in
