@@ -43,8 +43,8 @@ endfunction()
 
 # kolvar_own_target(<target>): what every target of this project gets: its
 # folder's headers (published to what links a library), the warnings, and
-# in Windows trees a section per function and, for a program, the hardened
-# link. A header-only library gets only its headers.
+# in Windows trees a section per function, the stack protector and, for a
+# program, the hardened link. A header-only library gets only its headers.
 function(kolvar_own_target target)
   kolvar_folder_headers(headers)
   get_target_property(type ${target} TYPE)
@@ -63,6 +63,13 @@ function(kolvar_own_target target)
   if(WIN32)
     # Small code: each function in its own section, so the linker drops the unused.
     target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
+    # A guard in each frame that holds an array or a local whose address is
+    # taken, checked on return; the guard is the project's own
+    # (win32/stack_guard.cpp), so the toolchain's libssp is never linked.
+    target_compile_options(${target} PRIVATE -fstack-protector-strong)
+    if(NOT target STREQUAL kolvar_stack_guard)
+      target_link_libraries(${target} PRIVATE kolvar_stack_guard)
+    endif()
   endif()
 endfunction()
 

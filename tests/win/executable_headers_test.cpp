@@ -83,8 +83,8 @@ TEST(ExecutableFile, CarriesTheHardeningABinaryReviewChecks) {
 }
 
 // The most each shipped program may weigh, a little above what it weighs
-// built by the heavier of the two toolchains (Debian 12's GCC 12: x86 209.5
-// KiB, x64 151.5 KiB; Debian 13's GCC 14 adds about 3 KiB): a change that links in
+// built by the heavier of the two toolchains (Debian 12's GCC 12: x86 213.5
+// KiB, x64 154.5 KiB; Debian 13's GCC 14 adds about 3 KiB): a change that links in
 // another large piece of the C++ library (a std::wstring once brought 24 KB)
 // fails here instead of going unnoticed.
 struct SizeLimit {
@@ -92,8 +92,8 @@ struct SizeLimit {
   size_t bytes;
 };
 constexpr SizeLimit kShippedSizeLimits[] = {
-    {L"x86", 218 * 1024},
-    {L"x64", 160 * 1024},
+    {L"x86", 222 * 1024},
+    {L"x64", 163 * 1024},
 };
 
 TEST(ExecutableFile, ShippedProgramStaysWithinItsSizeLimit) {
