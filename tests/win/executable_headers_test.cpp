@@ -7,6 +7,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tests/support/kolvar_path.h"
 #include "tests/win/pe_image.h"
@@ -79,6 +80,35 @@ TEST(ExecutableFile, CarriesTheHardeningABinaryReviewChecks) {
         << PeImage::SectionName(section) << " is both writable and executable";
     EXPECT_FALSE((c & IMAGE_SCN_MEM_WRITE) && (c & IMAGE_SCN_MEM_SHARED))
         << PeImage::SectionName(section) << " is writable and shared between processes";
+  }
+}
+
+// NO_SEH holds only while no code of the image links an SE handler into the
+// thread's chain, which 32-bit code does by storing to fs:[0]; Windows
+// would end the process on the first exception sent to such a handler.
+// Each store the instruction set has for it, as its bytes: the fs prefix,
+// the opcode, the ModR/M byte for a bare 32-bit address (none for the
+// accumulator's own form), then address 0.
+std::vector<Bytes> HandlerChainStores() {
+  std::vector<Bytes> stores = {{0x64, 0xA3, 0, 0, 0, 0}, {0x64, 0x8F, 0x05, 0, 0, 0, 0}};
+  for (unsigned char reg = 0; reg < 8; ++reg) {
+    stores.push_back({0x64, 0x89, static_cast<unsigned char>(0x05 | reg << 3), 0, 0, 0, 0});
+  }
+  return stores;
+}
+
+TEST(ExecutableFile, The32BitImageLinksNoSeHandler) {
+  if (ExpectedArch() != L"x86") GTEST_SKIP() << "64-bit handlers are found through tables";
+  const PeImage pe(ReadFileBytes(KolvarPath()));
+  for (const auto& section : pe.sections) {
+    if (!(section.Characteristics & IMAGE_SCN_CNT_CODE)) continue;
+    ASSERT_LE(section.PointerToRawData + section.SizeOfRawData, pe.bytes.size());
+    const auto begin = pe.bytes.begin() + section.PointerToRawData;
+    const auto end = begin + section.SizeOfRawData;
+    for (const auto& store : HandlerChainStores()) {
+      EXPECT_EQ(std::search(begin, end, store.begin(), store.end()), end)
+          << PeImage::SectionName(section) << " stores to fs:[0], yet the image is marked NO_SEH";
+    }
   }
 }
 
