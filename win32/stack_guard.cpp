@@ -5,8 +5,9 @@
 // checks it before the function returns.
 //
 // The toolchain's own (GCC's libssp) seeds the guard through CryptoAPI,
-// which imports three functions more and loads a cryptographic provider
-// into every run; this one calls nothing. It is seeded from the C
+// which imports six functions more (three of them the C runtime's) and
+// loads a cryptographic provider into every run; this one imports nothing
+// the programs did not import already. It is seeded from the C
 // runtime's initializer table, which runs before every C++ constructor and
 // before wWinMain, so no protected frame is live when the guard changes.
 #include <cstdint>
