@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <iterator>
 #include <set>
 #include <string>
@@ -103,8 +104,8 @@ TEST(ExecutableFile, The32BitImageLinksNoSeHandler) {
   for (const auto& section : pe.sections) {
     if (!(section.Characteristics & IMAGE_SCN_CNT_CODE)) continue;
     ASSERT_LE(section.PointerToRawData + section.SizeOfRawData, pe.bytes.size());
-    const auto begin = pe.bytes.begin() + section.PointerToRawData;
-    const auto end = begin + section.SizeOfRawData;
+    const auto begin = pe.bytes.begin() + static_cast<std::ptrdiff_t>(section.PointerToRawData);
+    const auto end = begin + static_cast<std::ptrdiff_t>(section.SizeOfRawData);
     for (const auto& store : HandlerChainStores()) {
       EXPECT_EQ(std::search(begin, end, store.begin(), store.end()), end)
           << PeImage::SectionName(section) << " stores to fs:[0], yet the image is marked NO_SEH";
