@@ -165,9 +165,16 @@ def check_msi(findings, path, version, arch, zip_files, epoch):
                                 (key, "TypesSupported"): "#7"},
                    "registers the event-log source with the installed program, and nothing else",
                    f"{registry}")
+    # Windows Installer compares the first three fields of a version only:
+    # the fourth must stay 0, or two releases could count as one.
+    fields = [int(field) for field in version.split(".")]
+    findings.check(len(fields) == 3 or fields[3] == 0,
+                   "the version's fourth field, which Windows Installer ignores, is 0",
+                   f"version {version}")
     upgrades = {(row[1], row[2], row[4]) for row in msi_table(path, "Upgrade")
                 if row[0] == UPGRADE_CODE}
-    # Attributes: 256 includes the minimum, 2 only detects.
+    # Attributes: 256 includes VersionMin, 2 only detects. wixl drops 512
+    # (include VersionMax), so the range ends below the next third field.
     findings.check(upgrades == {("0.0.0", next_build(version), "256"), (version, "", "2")},
                    "replaces every older and same version, detects a newer one", f"{upgrades}")
     conditions = msi_table(path, "LaunchCondition")

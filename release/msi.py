@@ -12,7 +12,9 @@ machine into Program Files\\Kolvar (the 64-bit one into the 64-bit Program
 Files), with no user interface needed. Every version of both architectures
 shares one upgrade code, so one Kolvar is installed per machine: an MSI of
 the same or a later version replaces the one installed, an older one is
-refused with a message.
+refused with a message. Windows Installer compares only the first three
+fields of a version, so each release raises one of those and keeps the
+fourth at 0: a version whose fourth field is not 0 is refused here.
 
 The same zip and tools give the same bytes: wixl runs under faketime at the
 package's time (BUILDINFO's Source-Date-Epoch) on inputs that carry that time,
@@ -56,14 +58,30 @@ FILES = {"Kolvar.exe": "{arch}/Kolvar.exe", "README.txt": "README.txt", "LICENSE
          "THIRD-PARTY-NOTICES.txt": "THIRD-PARTY-NOTICES.txt"}
 
 
+# The most each of a product version's three compared fields may hold, as
+# Windows Installer's ProductVersion property gives them.
+FIELD_LIMITS = (255, 255, 65535)
+
+
 class MsiError(Exception):
     pass
 
 
 def product_version(version):
-    """Windows Installer's version: at most four numbers, the first three compared."""
+    """VERSION as an MSI may carry it: three numbers within Windows Installer's limits, and a fourth, if any, of 0."""
     if not re.fullmatch(r"\d+(\.\d+){2,3}", version):
         raise MsiError(f"version {version!r} is not three or four numbers")
+    fields = [int(field) for field in version.split(".")]
+    for name, value, limit in zip(("first", "second", "third"), fields, FIELD_LIMITS):
+        if value > limit:
+            raise MsiError(f"version {version}: its {name} field is above {limit}, "
+                           "the most Windows Installer takes there")
+    if len(fields) == 4 and fields[3] != 0:
+        compared = ".".join(str(field) for field in fields[:3])
+        raise MsiError(f"version {version}: its fourth field must be 0. Windows Installer "
+                       f"compares only the first three, so this MSI would count as {compared} "
+                       "and replace, or be replaced by, any other build of that version. "
+                       "Raise the third field instead (project() in CMakeLists.txt).")
     return version
 
 
@@ -128,7 +146,11 @@ def wxs(version, arch, product_code, files):
              Description="Kolvar {version} ({arch})" Manufacturer={quoteattr(project.PUBLISHER)}
              Comments="Removes the one file named as its first argument, silently."/>
     <!-- The same or an older version (the other architecture's too) is
-         removed before this one installs; a newer one stops it. -->
+         removed before this one installs; a newer one stops it. Windows
+         Installer compares three fields, and wixl drops IncludeMaximum: the
+         first range ends below the next third field, so it holds every
+         build of this version, which the fourth field's rule makes one
+         release (its signed and unsigned MSIs, both architectures). -->
     <Upgrade Id="{UPGRADE_CODE}">
       <UpgradeVersion Minimum="0.0.0" IncludeMinimum="yes" Maximum="{next_build(version)}"
                       Property="KOLVAR_REPLACED"/>

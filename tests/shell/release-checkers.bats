@@ -58,10 +58,12 @@ case_run() {
   done
 }
 
-@test "check-installers fails an MSI made by a wrong generator: upgrade code and range, folder, event source, message" {
+@test "check-installers fails an MSI made by a wrong generator: upgrade code and range, version, folder, event source, message" {
   local rows=(
     "upgrade-code|FAIL  per machine, the version, the upgrade code"
     "upgrade-code|FAIL  replaces every older and same version"
+    "upgrade-range-fourth|FAIL  replaces every older and same version"
+    "fourth-field|FAIL  the version's fourth field, which Windows Installer ignores, is 0"
     "install-folder|FAIL  installs into ProgramFiles64Folder\\Kolvar"
     "event-source|FAIL  registers the event-log source"
     "upgrade-range|FAIL  replaces every older and same version"

@@ -41,8 +41,11 @@ ZIP_FILES = {"BUILDINFO": f"Source-Date-Epoch: {EPOCH}\n".encode(), "LICENSE": b
 # What a wrong msi.py would change, by the case's name.
 GENERATOR_FAULTS = {
     "upgrade-code": lambda: setattr(msi, "UPGRADE_CODE", "{00000000-0000-4000-8000-000000000000}"),
+    # A range that ends at the fourth field, which Windows Installer ignores.
+    "upgrade-range-fourth": lambda: setattr(msi, "next_build", lambda version: version[:-1] + "1"),
     "install-folder": lambda: msi.ARCHITECTURES.update(x64=("x64", "ProgramFilesFolder", True)),
     "event-source": lambda: setattr(msi, "EVENT_SOURCE_KEY", msi.EVENT_SOURCE_KEY + "Events"),
+    # A range that stops at this version, leaving it out.
     "upgrade-range": lambda: setattr(msi, "next_build", lambda version: version),
     "downgrade-message": lambda: setattr(msi, "DOWNGRADE_MESSAGE", "A newer version is installed."),
 }
@@ -111,6 +114,12 @@ def run_case(case, root):
                   work=root / "msi-work")
         installers.check_msi(found, folder / project.msi_name(VERSION, "x64"), VERSION, "x64",
                              ZIP_FILES, EPOCH)
+    elif case == "fourth-field":
+        # A release whose version Windows Installer could not tell from 1.0.0.0's.
+        folder, version = copy_of(release, work), "1.0.0.1"
+        path = msi.build(version, "x64", msi.zip_files(folder / dist.zip_name(VERSION), "x64"),
+                         folder, EPOCH, work=root / "msi-work")
+        installers.check_msi(found, path, version, "x64", ZIP_FILES, EPOCH)
     elif case == "download-url":
         # A generator whose default address lost its "v".
         folder = copy_of(release, work)
