@@ -3,7 +3,8 @@
 # Usage: bats tests/release   (make test-release)
 #
 # Each row gives project()'s version, as a copy of release/ in a scratch
-# checkout reads it from build/win/version.txt, and what msi.py must say.
+# checkout (with the LICENSE that names the publisher) reads it from
+# build/win/version.txt, and what msi.py must say.
 # A version it takes gets as far as looking for the zip, which is not there.
 
 # shellcheck source=tests/shell/helper.bash
@@ -24,7 +25,7 @@ cases='
 @test "msi.py takes a version only if its fourth field is 0 and the rest within Windows Installer's limits" {
   local checkout="$BATS_TEST_TMPDIR/checkout" version code message failed=""
   mkdir -p "$checkout/build/win"
-  cp -r "$kolvar_checkout/release" "$checkout/"
+  cp -r "$kolvar_checkout/release" "$kolvar_checkout/LICENSE" "$checkout/"
   while IFS='|' read -r version code message; do
     [ -n "$version" ] || continue
     echo "$version" >"$checkout/build/win/version.txt"
