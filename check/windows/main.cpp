@@ -1,11 +1,13 @@
 // KolvarCheck.exe: for the people who deploy Kolvar. "explain" says what
 // Kolvar would do with each path now, running its own rules over a file
-// system that never writes.
+// system that never writes; "qualify" checks this machine's Kolvar and
+// writes the report a person signs.
 #include <string>
 #include <vector>
 
 #include "check/explain.h"
 #include "check/windows/console.h"
+#include "check/windows/qualify.h"
 #include "check/windows/where_it_runs.h"
 #include "check/windows/win32_open_probe.h"
 #include "removal/command_line.h"
@@ -26,7 +28,10 @@ const char kUsageText[] =
     "  KolvarCheck explain --command-line \"COMMAND LINE\"\r\n"
     "    What Kolvar would do with each path now, changing nothing; each path as a run\r\n"
     "    after the ones before it would find it. A command line (a task's action,\r\n"
-    "    program included) is split by Kolvar's own rule first.";
+    "    program included) is split by Kolvar's own rule first.\r\n"
+    "  KolvarCheck qualify [--program PATH] [--report FOLDER]\r\n"
+    "    Qualifies this machine: the installed (or given) Kolvar.exe's files, then what it\r\n"
+    "    does, each check with its acceptance criterion and verdict; writes the report.";
 
 std::u16string Text(const wchar_t* text) {
   return std::u16string(reinterpret_cast<const char16_t*>(text));
@@ -113,6 +118,7 @@ int wmain(int argc, wchar_t** argv) {
   for (int i = 2; i < argc; ++i) args.push_back(Text(argv[i]));
   const std::u16string command = argc > 1 ? Text(argv[1]) : std::u16string();
   if (command == u"explain") return ExplainCommand(args);
+  if (command == u"qualify") return QualifyCommand(args);
   PrintLine(Ascii(kUsageText));
   return kUsage;
 }

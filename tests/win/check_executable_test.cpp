@@ -15,7 +15,7 @@ namespace kolvar::test {
 namespace {
 
 constexpr SystemVersion kWindows7{6, 1};
-constexpr SystemVersion kWindowsXpSp2{5, 1};
+constexpr SystemVersion kWindowsXp{5, 1};
 
 // What KolvarCheck imports beyond Kolvar.exe's table, with the first system
 // that has it as Microsoft's documentation gives it (NT or 2000 counts as
@@ -25,16 +25,35 @@ constexpr SystemVersion kWindowsXpSp2{5, 1};
 // clang-format off
 const AllowedImport kCheckImports[] = {
     {"advapi32.dll!GetTokenInformation", kWindows2000},
+    {"advapi32.dll!GetUserNameW", kWindows2000},
     {"advapi32.dll!OpenProcessToken", kWindows2000},
+    {"kernel32.dll!ContinueDebugEvent", kWindows2000},
+    {"kernel32.dll!CreateDirectoryW", kWindows2000},
+    {"kernel32.dll!CreateProcessW", kWindows2000},
+    {"kernel32.dll!DebugActiveProcessStop", kWindowsXp},
+    {"kernel32.dll!ExpandEnvironmentStringsW", kWindows2000},
+    {"kernel32.dll!FindNextFileW", kWindows2000},
+    {"kernel32.dll!GetComputerNameW", kWindows2000},
     {"kernel32.dll!GetConsoleMode", kWindows2000},
+    {"kernel32.dll!GetCurrentProcessId", kWindows2000},
+    {"kernel32.dll!GetDriveTypeW", kWindows2000},
     {"kernel32.dll!GetFullPathNameW", kWindows2000},
+    {"kernel32.dll!GetNativeSystemInfo", kWindowsXp},
     {"kernel32.dll!GetStdHandle", kWindows2000},
+    {"kernel32.dll!GetSystemTime", kWindows2000},
+    {"kernel32.dll!GetTempPathW", kWindows2000},
+    {"kernel32.dll!GetTickCount", kWindows2000},
     {"kernel32.dll!IsDBCSLeadByteEx", kWindows2000},
-    {"kernel32.dll!IsWow64Process", kWindowsXpSp2},
+    {"kernel32.dll!IsWow64Process", kWindowsXp},  // XP SP2
     {"kernel32.dll!MultiByteToWideChar", kWindows2000},
+    {"kernel32.dll!ReadFile", kWindows2000},
+    {"kernel32.dll!ReadProcessMemory", kWindows2000},
+    {"kernel32.dll!RemoveDirectoryW", kWindows2000},
+    {"kernel32.dll!WaitForDebugEvent", kWindows2000},
     {"kernel32.dll!WideCharToMultiByte", kWindows2000},
     {"kernel32.dll!WriteConsoleW", kWindows2000},
     {"kernel32.dll!WriteFile", kWindows2000},
+    {"msi.dll!MsiEnumRelatedProductsW", kWindows2000},
     {"msvcrt.dll!___lc_codepage_func", kWindows2000},
     {"msvcrt.dll!___mb_cur_max_func", kWindows2000},
     {"msvcrt.dll!__mb_cur_max", kWindows2000},
@@ -44,6 +63,10 @@ const AllowedImport kCheckImports[] = {
     {"msvcrt.dll!localeconv", kWindows2000},
     {"msvcrt.dll!setlocale", kWindows2000},
     {"user32.dll!CharUpperBuffW", kWindows2000},
+    {"version.dll!GetFileVersionInfoSizeW", kWindows2000},
+    {"version.dll!GetFileVersionInfoW", kWindows2000},
+    {"version.dll!VerQueryValueW", kWindows2000},
+    {"wintrust.dll!WinVerifyTrust", kWindows2000},
 };
 // clang-format on
 

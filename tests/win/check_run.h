@@ -53,9 +53,9 @@ inline std::wstring QuotedArgument(const std::wstring& argument) {
   return quoted + L"\"";
 }
 
-// Runs KolvarCheck.exe with `arguments` (each quoted) in `cwd`.
+// Runs KolvarCheck.exe (or the copy at `exe`) with `arguments` (each quoted) in `cwd`.
 inline CheckRun RunCheck(const std::vector<std::wstring>& arguments, const std::wstring& cwd,
-                         DWORD timeout_ms = 60000) {
+                         DWORD timeout_ms = 60000, const std::wstring& exe = KolvarCheckPath()) {
   CheckRun run;
   const TempFolder scratch;
   const std::wstring output = scratch / L"output.txt";
@@ -71,7 +71,6 @@ inline CheckRun RunCheck(const std::vector<std::wstring>& arguments, const std::
   startup.hStdError = out.get();
   startup.hStdInput = nullptr;
   PROCESS_INFORMATION info{};
-  const std::wstring exe = KolvarCheckPath();
   if (!::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
                         cwd.c_str(), &startup, &info)) {
     ADD_FAILURE() << "CreateProcessW failed: " << ::GetLastError();
@@ -83,8 +82,13 @@ inline CheckRun RunCheck(const std::vector<std::wstring>& arguments, const std::
   if (!run.ended) ::TerminateProcess(process.get(), 99);
   ::GetExitCodeProcess(process.get(), &run.exit_code);
   out.reset();
-  std::ifstream in(std::filesystem::path(output), std::ios::binary);
-  run.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  {
+    std::ifstream in(std::filesystem::path(output), std::ios::binary);
+    run.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // Wine may signal the ended process before it lets go of the handle it
+  // inherited; the scratch folder goes only once the file has.
+  for (int tries = 0; tries < 40 && !::DeleteFileW(output.c_str()); ++tries) ::Sleep(25);
   return run;
 }
 
