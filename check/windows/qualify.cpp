@@ -757,6 +757,7 @@ int QualifyCommand(const std::vector<std::u16string>& args) {
       {"Temporary folder", U8(scratch) + ", on " + FileSystemOf(scratch) + " (removed afterwards)"},
   };
 
+  ::CreateDirectoryW(win32::Wide(report_folder), nullptr);  // where it is not there yet
   const std::string text = ReportText(report);
   std::string stamp = started;
   for (char& c : stamp) {
