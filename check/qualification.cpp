@@ -1,7 +1,5 @@
 #include "check/qualification.h"
 
-#include <cstdio>
-
 namespace kolvar::check {
 namespace {
 
@@ -25,9 +23,7 @@ std::string JsonString(const std::string& text) {
       out += '\\';
       out += c;
     } else if (code < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", code);
-      out += escaped;
+      out += "\\u" + Digits(code, 4, 16);
     } else {
       out += c;  // UTF-8 passes as it is
     }
@@ -99,6 +95,18 @@ std::string ReportJson(const Report& report) {
           ",\n  \"failed\": " + std::to_string(counts.failed) +
           ",\n  \"skipped\": " + std::to_string(counts.skipped) + "\n}\n";
   return json;
+}
+
+std::string Digits(unsigned long value, int width, unsigned base) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), "0123456789ABCDEF"[value % base]);
+    value /= base;
+  } while (value != 0);
+  if (static_cast<int>(digits.size()) < width) {
+    digits.insert(0, static_cast<std::size_t>(width) - digits.size(), '0');
+  }
+  return digits;
 }
 
 std::map<std::string, std::string> ParseSums(const std::string& text) {

@@ -42,6 +42,11 @@ std::string ClosingLine(const Report& report);
 std::string ReportText(const Report& report);
 std::string ReportJson(const Report& report);
 
+// `value` in `base` (10 or 16, upper case), at least `width` digits: the
+// report's numbers without the C runtime's printf, which would link in code
+// under licences of its own.
+std::string Digits(unsigned long value, int width, unsigned base = 10);
+
 // A SHA256SUMS file's lines ("<64 hex digits>  <name>"), by name; lines of
 // another shape are left out.
 std::map<std::string, std::string> ParseSums(const std::string& text);

@@ -1,7 +1,6 @@
 #include "check/windows/qualify.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <optional>
 #include <set>
@@ -37,11 +36,7 @@ constexpr wchar_t kEventSourceKey[] =
 
 std::string U8(const Text& text) { return ToUtf8(text); }
 
-std::string Hex(DWORD value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%02lX", static_cast<unsigned long>(value));
-  return text;
-}
+std::string Hex(DWORD value) { return "0x" + Digits(value, 2, 16); }
 
 Text Replace(Text text, const Text& from, const Text& to) {
   for (auto at = text.find(from); at != Text::npos; at = text.find(from, at + to.size())) {
@@ -190,10 +185,8 @@ std::string Account() {
 std::string NowUtc() {
   SYSTEMTIME now{};
   ::GetSystemTime(&now);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ", now.wYear, now.wMonth,
-                now.wDay, now.wHour, now.wMinute, now.wSecond);
-  return text;
+  return Digits(now.wYear, 4) + "-" + Digits(now.wMonth, 2) + "-" + Digits(now.wDay, 2) + "T" +
+         Digits(now.wHour, 2) + ":" + Digits(now.wMinute, 2) + ":" + Digits(now.wSecond, 2) + "Z";
 }
 
 // --- the scratch folder --------------------------------------------------

@@ -19,9 +19,8 @@ constexpr SystemVersion kWindowsXp{5, 1};
 
 // What KolvarCheck imports beyond Kolvar.exe's table, with the first system
 // that has it as Microsoft's documentation gives it (NT or 2000 counts as
-// 2000). The C runtime's functions are Windows' own msvcrt.dll's, which
-// Microsoft does not document as such: the check below that each import is
-// found on the running system is what holds them on a Windows 7 machine.
+// 2000). The check below that each import is found on the running system
+// holds the table to a Windows 7 machine where it runs on one.
 // clang-format off
 const AllowedImport kCheckImports[] = {
     {"advapi32.dll!GetTokenInformation", kWindows2000},
@@ -43,7 +42,6 @@ const AllowedImport kCheckImports[] = {
     {"kernel32.dll!GetSystemTime", kWindows2000},
     {"kernel32.dll!GetTempPathW", kWindows2000},
     {"kernel32.dll!GetTickCount", kWindows2000},
-    {"kernel32.dll!IsDBCSLeadByteEx", kWindows2000},
     {"kernel32.dll!IsWow64Process", kWindowsXp},  // XP SP2
     {"kernel32.dll!MultiByteToWideChar", kWindows2000},
     {"kernel32.dll!ReadFile", kWindows2000},
@@ -54,14 +52,6 @@ const AllowedImport kCheckImports[] = {
     {"kernel32.dll!WriteConsoleW", kWindows2000},
     {"kernel32.dll!WriteFile", kWindows2000},
     {"msi.dll!MsiEnumRelatedProductsW", kWindows2000},
-    {"msvcrt.dll!___lc_codepage_func", kWindows2000},
-    {"msvcrt.dll!___mb_cur_max_func", kWindows2000},
-    {"msvcrt.dll!__mb_cur_max", kWindows2000},
-    {"msvcrt.dll!atoi", kWindows2000},
-    {"msvcrt.dll!fputc", kWindows2000},
-    {"msvcrt.dll!fputs", kWindows2000},
-    {"msvcrt.dll!localeconv", kWindows2000},
-    {"msvcrt.dll!setlocale", kWindows2000},
     {"user32.dll!CharUpperBuffW", kWindows2000},
     {"version.dll!GetFileVersionInfoSizeW", kWindows2000},
     {"version.dll!GetFileVersionInfoW", kWindows2000},
