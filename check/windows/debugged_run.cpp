@@ -1,5 +1,6 @@
 #include "check/windows/debugged_run.h"
 
+#include <cstring>
 #include <vector>
 
 #include "win32/unique_handle.h"
@@ -19,13 +20,14 @@ std::u16string DebugString(HANDLE process, const OUTPUT_DEBUG_STRING_INFO& info)
                         nullptr);
     return win32::FromWide(text.data());
   }
+  // Windows hands a debugger that does not ask for Unicode the string in
+  // the system's ANSI code page.
   std::vector<char> text(length + 1, '\0');
   ::ReadProcessMemory(process, info.lpDebugStringData, text.data(), length, nullptr);
-  std::u16string wide;
-  for (const char* c = text.data(); *c != '\0'; ++c) {
-    wide += static_cast<char16_t>(static_cast<unsigned char>(*c));
-  }
-  return wide;
+  const int bytes = static_cast<int>(std::strlen(text.data()));
+  std::vector<wchar_t> wide(static_cast<std::size_t>(bytes) + 1, L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, text.data(), bytes, wide.data(), bytes);
+  return win32::FromWide(wide.data());
 }
 
 }  // namespace
