@@ -107,8 +107,8 @@ std::optional<Text> RegistryString(HKEY root, const wchar_t* key, const wchar_t*
 // The machine a PE file is built for, from its header; 0 when it is none.
 WORD MachineOf(const std::vector<unsigned char>& bytes) {
   if (bytes.size() < 0x40 || bytes[0] != 'M' || bytes[1] != 'Z') return 0;
-  const std::size_t header = bytes[0x3C] | bytes[0x3D] << 8 | bytes[0x3E] << 16 |
-                             static_cast<std::size_t>(bytes[0x3F]) << 24;
+  std::size_t header = 0;
+  for (std::size_t i = 0x3F; i >= 0x3C; --i) header = header << 8 | bytes[i];
   if (header + 6 > bytes.size() || bytes[header] != 'P' || bytes[header + 1] != 'E') return 0;
   return static_cast<WORD>(bytes[header + 4] | bytes[header + 5] << 8);
 }
