@@ -46,17 +46,24 @@ std::u16string CommandLineFor(const PathText& path) { return u"Kolvar.exe \"" + 
 
 std::u16string Decision(const RunTrace& trace) {
   // The trace line of the same outcome with nothing else in it gives the
-  // outcome's own words and the line's ending, so what lies between is this
-  // run's details.
-  RunTrace bare;
-  bare.command_line = trace.command_line;
-  bare.outcome = trace.outcome;
+  // outcome's own words; with only what the line says after the details
+  // (the run's circumstances, its command line), the line's ending. What
+  // lies between is this run's details.
   const std::u16string prefix = u"Kolvar: ";
-  const std::u16string ending = TraceLine(bare).substr(prefix.size());
-  const std::u16string line = TraceLine(trace).substr(prefix.size());
   const std::u16string tail = u"; command line: ";
-  const std::u16string words = ending.substr(0, ending.rfind(tail));
-  const std::u16string details = line.substr(words.size(), line.size() - ending.size());
+  RunTrace bare;
+  bare.outcome = trace.outcome;
+  const std::u16string bare_line = TraceLine(bare);
+  const std::u16string words =
+      bare_line.substr(prefix.size(), bare_line.size() - prefix.size() - tail.size());
+  RunTrace circumstances = trace;
+  circumstances.argument.reset();
+  circumstances.error = kErrorSuccess;
+  circumstances.attributes = RunTrace::Attributes::kNotRead;
+  const std::u16string ending = TraceLine(circumstances).substr(prefix.size() + words.size());
+  const std::u16string line = TraceLine(trace);
+  const std::u16string details = line.substr(
+      prefix.size() + words.size(), line.size() - prefix.size() - words.size() - ending.size());
 
   const std::u16string left_alone = u"left alone: ";
   if (StartsWith(words, left_alone))
