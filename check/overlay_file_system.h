@@ -24,6 +24,9 @@ enum class Access {
 enum class Sharing {
   kAll,   // read, write and delete sharing: fails only where another holder refuses us
   kNone,  // no sharing: fails with a sharing violation while anyone else holds it open
+          // (Windows grants exclusive access only with write access to the file,
+          // as CreateFile's documentation says: an account without it may see
+          // a holder where there is none)
 };
 
 class OpenProbe {
