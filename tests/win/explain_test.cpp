@@ -113,6 +113,17 @@ TEST(Explain, EachPathSeesWhatTheRunsBeforeItWouldLeave) {
   EXPECT_EQ(decisions[1].rfind("would leave alone: not found (error 2", 0), 0u);
 }
 
+// No command line passes a double quote: such a path is not explained,
+// and the exit code says so.
+TEST(Explain, EndsWith1WhenAPathCannotBePassed) {
+  TempFolder dir;
+  dir.AddFile(L"a.txt");
+  const CheckRun explained = RunCheck({L"explain", L"a.txt", L"a\"b.txt"}, dir.path());
+  EXPECT_EQ(explained.exit_code, 1u) << explained.output;
+  EXPECT_EQ(explained.Values("decision").size(), 1u) << "a.txt is still explained";
+  EXPECT_EQ(explained.Values("not explained").size(), 1u) << explained.output;
+}
+
 TEST(Explain, SaysWhereItRunsAndThePolicy) {
   TempFolder dir;
   const CheckRun explained = RunCheck({L"explain", L"x"}, dir.path());
