@@ -1,5 +1,21 @@
 # Helpers for the project's own targets.
 
+# How every Windows program of the project is linked, the shipped ones and
+# the tests alike: the hardening a binary review reads in the header
+# (tests/win/executable_headers_test.cpp holds it; docs/building.md says
+# what this toolchain cannot give). ASLR with the relocations it needs, DEP,
+# Terminal Server aware; 64-bit: high-entropy ASLR; 32-bit: no SE handler
+# in the image (GNU ld writes no SafeSEH table, and the image registers no
+# handler). Named even where ld sets them by default.
+if(WIN32)
+  set(KOLVAR_HARDENED_LINK -Wl,--dynamicbase,--enable-reloc-section,--nxcompat,--tsaware)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    list(APPEND KOLVAR_HARDENED_LINK -Wl,--high-entropy-va)
+  else()
+    list(APPEND KOLVAR_HARDENED_LINK -Wl,--no-seh)
+  endif()
+endif()
+
 # kolvar_folder_headers(<out-var>): the include folder that holds the current
 # source folder's own headers, and no other: <tree>/include/<folder>/ with a
 # link <folder>/<header> for each header directly in the folder (a subfolder
@@ -27,8 +43,8 @@ endfunction()
 
 # kolvar_own_target(<target>): what every target of this project gets: its
 # folder's headers (published to what links a library), the warnings, and
-# in Windows trees a section per function. A header-only library gets only
-# its headers.
+# in Windows trees a section per function, the stack protector and, for a
+# program, the hardened link. A header-only library gets only its headers.
 function(kolvar_own_target target)
   kolvar_folder_headers(headers)
   get_target_property(type ${target} TYPE)
@@ -37,6 +53,7 @@ function(kolvar_own_target target)
     return()
   elseif(type STREQUAL "EXECUTABLE")
     target_include_directories(${target} PRIVATE ${headers})
+    target_link_options(${target} PRIVATE ${KOLVAR_HARDENED_LINK})
   else()
     target_include_directories(${target} PUBLIC ${headers})
   endif()
@@ -46,6 +63,13 @@ function(kolvar_own_target target)
   if(WIN32)
     # Small code: each function in its own section, so the linker drops the unused.
     target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
+    # A guard in each frame that holds an array or a local whose address is
+    # taken, checked on return; the guard is the project's own
+    # (win32/stack_guard.cpp), so the toolchain's libssp is never linked.
+    target_compile_options(${target} PRIVATE -fstack-protector-strong)
+    if(NOT target STREQUAL kolvar_stack_guard)
+      target_link_libraries(${target} PRIVATE kolvar_stack_guard)
+    endif()
   endif()
 endfunction()
 

@@ -5,9 +5,12 @@ Usage: release/build_tools.py   (prints the table; BUILDINFO and the bills of ma
 
 The one place that finds them: each Windows tree's compiler, resource
 compiler and CMake (tools.txt, which CMake writes), the linker the compiler
-runs, Python and the zlib it compresses with, and the MSIs' wixl (with the
-libraries it writes them with) and faketime. Each tool's version is the
-first line of its --version, its package the one dpkg says installed it.
+runs, Python and the zlib it compresses the zip with, and the MSIs' wixl
+(with the libraries it writes them with) and faketime, each with what it
+shapes (an architecture's program, the zip, the MSIs: each bill of
+materials names only the tools of the files it describes). Each tool's
+version is the first line of its --version, its package the one dpkg says
+installed it.
 """
 import os
 import platform
@@ -21,8 +24,11 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 # What CMake wrote in each tree: the compiler, the resource compiler, CMake.
-TOOL_LISTS = [ROOT / "build/win/tools.txt", ROOT / "build/win64/tools.txt"]
+TOOL_LISTS = {"x86": ROOT / "build/win/tools.txt", "x64": ROOT / "build/win64/tools.txt"}
 INSTALLER_TOOLS = ["wixl", "faketime"]
+# What a tool can shape: an architecture's program, the zip, the MSIs, and
+# the signed release's programs and MSIs (release/sign.py).
+ZIP, MSI, SIGNED = "zip", "msi", "signed"
 
 
 class ToolError(Exception):
@@ -35,6 +41,7 @@ class Tool:
     path: str
     line: str       # what its --version says first
     package: str    # "name version" of its Debian package, or None
+    shapes: tuple   # what it shapes: "x86", "x64", ZIP, MSI, SIGNED
 
 
 def run(*command):
@@ -90,29 +97,41 @@ def python_zlib():
     return None
 
 
-def tools():
-    """[Tool] by label: every tool that shapes the bytes."""
-    found = {}
-    for listing in TOOL_LISTS:
+def tools(shaping=None):
+    """[Tool] by label: every tool that shapes the unsigned release's bytes, or those that
+    shape one of shaping."""
+    found, shapes = {}, {}
+
+    def add(label, path, line, shaped):
+        found[label] = (path, line)
+        shapes.setdefault(label, []).append(shaped)
+
+    for arch, listing in TOOL_LISTS.items():
         if not listing.is_file():
             raise ToolError(f"{listing.relative_to(ROOT)} is missing: run 'make build'")
         paths = [shutil.which(name) or name for name in listing.read_text().split()]
         # The compiler runs the linker it names.
         paths.append(run(paths[0], "-print-prog-name=ld"))
         for path in paths:
-            found[os.path.basename(path)] = (path, first_line(path))
-    found["python"] = (sys.executable, f"Python {platform.python_version()}")
-    # The MSIs' tools (release/msi.py): wixl writes them, faketime sets their time.
+            add(os.path.basename(path), path, first_line(path), arch)
+    # The zip's (release/dist.py): Python writes it with its zlib.
+    add("python", sys.executable, f"Python {platform.python_version()}", ZIP)
+    add("zlib", python_zlib() or sys.executable, zlib.ZLIB_RUNTIME_VERSION, ZIP)
+    # The MSIs' (release/msi.py): wixl writes them, faketime sets their time.
     for tool in INSTALLER_TOOLS:
         path = shutil.which(tool) or tool
-        found[tool] = (path, first_line(path).removeprefix(f"{path}: "))
-    found["zlib"] = (python_zlib() or sys.executable, zlib.ZLIB_RUNTIME_VERSION)
-    return [Tool(label, path, line, debian_package(path))
-            for label, (path, line) in sorted(found.items())]
+        add(tool, path, first_line(path).removeprefix(f"{path}: "), MSI)
+    if shaping is not None and SIGNED in shaping:
+        # Its first line names it and its version: "osslsigncode 2.5, using: ...".
+        path = shutil.which("osslsigncode") or "osslsigncode"
+        add("osslsigncode", path, first_line(path).split(",")[0], SIGNED)
+    return [Tool(label, path, line, debian_package(path), tuple(shapes[label]))
+            for label, (path, line) in sorted(found.items())
+            if shaping is None or set(shapes[label]) & set(shaping)]
 
 
 def library_packages():
-    """The Debian packages of the libraries the tools run with (wixl's)."""
+    """The Debian packages of the libraries the MSIs' tools run with (wixl's)."""
     return {debian_package(path) for path in installer_libraries()} - {None}
 
 

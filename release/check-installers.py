@@ -14,11 +14,13 @@ address lies under the download address (KOLVAR_DOWNLOAD_URL, else the
 default docs/variables.md gives), each product code is that MSI's, each path
 exists in the zip, the zip is a nested portable app. SHA256SUMS lists every
 file of the release folder, rightly. The facts a wrong generator would get
-wrong (the upgrade code, the folders, the event source, the address) are
-written here, not taken from the generators. Prints every finding and exits
-1 if any failed.
+wrong (the upgrade code and range, the folders, the event source, the
+publisher, the downgrade message, winget's identifier, the address) are
+written here, not taken from the generators; only the files' names come
+from release/project.py. Prints every finding and exits 1 if any failed.
 """
 import calendar
+import hashlib
 import importlib.util
 import json
 import os
@@ -31,13 +33,12 @@ import uuid
 import zipfile
 from pathlib import Path
 
-import dist
 from findings import Findings
-import manifests
-import msi
-import sums
+import project
 
-ROOT = dist.ROOT
+ROOT = project.ROOT
+SUMS = project.SUMS_NAME
+SUMS_SIGNATURE = project.SUMS_SIGNATURE_NAME
 SCHEMAS = Path(os.environ.get("KOLVAR_SCHEMAS") or ROOT.parent / "shared/schemas")
 # The one upgrade code every Kolvar MSI has had since the first release:
 # Windows Installer finds the installed Kolvar by it.
@@ -46,8 +47,15 @@ INSTALL_FOLDERS = {"x64": "ProgramFiles64Folder", "x86": "ProgramFilesFolder"}
 EVENT_SOURCE_KEY = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Kolvar\\"
 PUBLISHER = "The Kolvar authors"
 PROJECT_PAGE = "https://github.com/kolvar/kolvar"
+DOWNGRADE_MESSAGE = ("A newer version of Kolvar is already installed. "
+                     "Remove it first to install this older one.")
+# winget's name of the package, which its users install it by.
+IDENTIFIER = "Kolvar.Kolvar"
 # What each MSI installs at the least, each the zip's entry of that name.
 INSTALLED = {"Kolvar.exe", "README.txt", "LICENSE"}
+# What a Scoop install must hold beside the program: the licences ask for
+# their texts to travel with it (MIT's and the MinGW-w64 runtime's ZPL).
+SCOOP_INSTALLED = {"LICENSE", "THIRD-PARTY-NOTICES.txt", "README.txt"}
 VARIABLES = ROOT / "docs/variables.md"
 SCHEMA_FILES = {"version": "manifest.version.1.10.0.json",
                 "installer": "manifest.installer.1.10.0.json",
@@ -58,8 +66,9 @@ PLATFORMS = {"x64": ("x64", 256), "x86": ("Intel", 0)}
 
 
 def under_ci():
-    """CI is set, and not to "false": a missing prerequisite fails there."""
-    return os.environ.get("CI", "") not in ("", "false")
+    """Whether a missing prerequisite fails here: tools/common.sh's rule, which every script follows."""
+    return subprocess.run(["bash", "-c", 'source "$1" && under_ci', "under_ci",
+                           str(ROOT / "tools/common.sh")]).returncode == 0
 
 
 def documented_download_url():
@@ -75,10 +84,28 @@ def expected_download_url(version):
     return given.replace("{version}", version)
 
 
+def sha256(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def iso_time(epoch):
+    return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch))
+
+
+def next_build(version):
+    """The lowest version above VERSION that Windows Installer tells apart: it compares three numbers."""
+    major, minor, build = (int(part) for part in version.split(".")[:3])
+    return f"{major}.{minor}.{build + 1}"
+
+
 def msi_table(path, table):
     """The rows of an MSI table as lists of fields (msiinfo export)."""
     out = subprocess.run(["msiinfo", "export", str(path), table], capture_output=True, text=True)
     return [line.split("\t") for line in out.stdout.replace("\r", "").splitlines()[3:]]
+
+
+def msi_properties(path):
+    return {row[0]: row[1] for row in msi_table(path, "Property") if len(row) == 2}
 
 
 def summary(path):
@@ -105,7 +132,7 @@ def check_msi(findings, path, version, arch, zip_files, epoch):
     if not findings.check(path.is_file(), f"{path.name} is there", "run 'make dist'"):
         return None
     print(f"== {path.name}")
-    props = msi.msi_properties(path)
+    props = msi_properties(path)
     expected = {"ProductName": "Kolvar", "ProductVersion": version, "ALLUSERS": "1",
                 "UpgradeCode": UPGRADE_CODE, "Manufacturer": PUBLISHER,
                 "ARPNOMODIFY": "1", "ARPNOREPAIR": "1", "ARPURLINFOABOUT": PROJECT_PAGE,
@@ -122,7 +149,7 @@ def check_msi(findings, path, version, arch, zip_files, epoch):
                    "the product and package codes are derived (UUIDv5), not random", f"{codes}")
     times = info.get("Created"), info.get("Last saved")
     findings.check(all(t and msi_time(t) == epoch for t in times),
-                   f"made at the package's time ({dist.iso_time(epoch)})", f"{times}")
+                   f"made at the package's time ({iso_time(epoch)})", f"{times}")
     folders = {row[0]: row[1] for row in msi_table(path, "Directory")}
     program_files = INSTALL_FOLDERS[arch]
     findings.check(folders.get("INSTALLFOLDER") == program_files,
@@ -138,13 +165,20 @@ def check_msi(findings, path, version, arch, zip_files, epoch):
                                 (key, "TypesSupported"): "#7"},
                    "registers the event-log source with the installed program, and nothing else",
                    f"{registry}")
+    # Windows Installer compares the first three fields of a version only:
+    # the fourth must stay 0, or two releases could count as one.
+    fields = [int(field) for field in version.split(".")]
+    findings.check(len(fields) == 3 or fields[3] == 0,
+                   "the version's fourth field, which Windows Installer ignores, is 0",
+                   f"version {version}")
     upgrades = {(row[1], row[2], row[4]) for row in msi_table(path, "Upgrade")
                 if row[0] == UPGRADE_CODE}
-    # Attributes: 256 includes the minimum, 2 only detects.
-    findings.check(upgrades == {("0.0.0", msi.next_build(version), "256"), (version, "", "2")},
+    # Attributes: 256 includes VersionMin, 2 only detects. wixl drops 512
+    # (include VersionMax), so the range ends below the next third field.
+    findings.check(upgrades == {("0.0.0", next_build(version), "256"), (version, "", "2")},
                    "replaces every older and same version, detects a newer one", f"{upgrades}")
     conditions = msi_table(path, "LaunchCondition")
-    findings.check(conditions == [["NOT KOLVAR_NEWER_INSTALLED", msi.DOWNGRADE_MESSAGE]],
+    findings.check(conditions == [["NOT KOLVAR_NEWER_INSTALLED", DOWNGRADE_MESSAGE]],
                    "refuses to install over a newer version, saying so", f"{conditions}")
     with tempfile.TemporaryDirectory(prefix="kolvar-msi-") as folder:
         subprocess.run(["msiextract", "-C", folder, str(path)], capture_output=True)
@@ -196,7 +230,7 @@ def file_name(url):
 
 def hash_matches(folder, url, digest):
     path = folder / file_name(url)
-    return path.is_file() and dist.sha256(path.read_bytes()) == digest.lower()
+    return path.is_file() and sha256(path.read_bytes()) == digest.lower()
 
 
 def check_rules(findings, folder, version, files, product_codes, zip_names, signed=False):
@@ -207,8 +241,8 @@ def check_rules(findings, folder, version, files, product_codes, zip_names, sign
         return
     heads = {(m["PackageIdentifier"], m["PackageVersion"])
              for kind, m in loaded.items() if kind != "scoop"}
-    findings.check(heads == {(manifests.IDENTIFIER, version)},
-                   f"the winget files name {manifests.IDENTIFIER} {version}", f"{heads}")
+    findings.check(heads == {(IDENTIFIER, version)},
+                   f"the winget files name {IDENTIFIER} {version}", f"{heads}")
     installers = loaded["installer"]["Installers"]
     base = expected_download_url(version)
     suffix = "-signed" if signed else ""
@@ -246,26 +280,38 @@ def check_rules(findings, folder, version, files, product_codes, zip_names, sign
                    f"Scoop: version {version}, a 64bit and a 32bit entry", f"{scoop}")
     for name, arch in (("64bit", "x64"), ("32bit", "x86")):
         entry = architectures.get(name, {})
-        findings.check(entry.get("extract_dir") == arch and f"{arch}/{scoop.get('bin')}" in zip_names
-                       and file_name(entry.get("url", "")) == f"Kolvar-{version}{suffix}.zip"
+        findings.check(file_name(entry.get("url", "")) == f"Kolvar-{version}{suffix}.zip"
                        and hash_matches(folder, entry.get("url", ""), entry.get("hash", "")),
-                       f"Scoop {name}: the zip's hash, and {arch}/Kolvar.exe in it", f"{entry}")
+                       f"Scoop {name}: the zip, with its hash", f"{entry}")
+        # Scoop installs what lies under extract_dir (the whole zip without one).
+        root = entry.get("extract_dir", scoop.get("extract_dir", ""))
+        root = f"{root.strip('/')}/" if root else ""
+        installed = {n.removeprefix(root) for n in zip_names if n.startswith(root)}
+        bins = entry.get("bin", scoop.get("bin"))
+        findings.check(bins == [[f"{arch}\\Kolvar.exe", "Kolvar"]] and f"{arch}/Kolvar.exe" in installed,
+                       f"Scoop {name}: its shim, Kolvar, starts {arch}\\Kolvar.exe", f"bin {bins}, root {root!r}")
+        findings.check(SCOOP_INSTALLED <= installed,
+                       f"Scoop {name}: installs {', '.join(sorted(SCOOP_INSTALLED))} with the program",
+                       f"it installs {sorted(installed)}")
 
 
-def check_sums(findings, folder, names):
-    """SHA256SUMS lists every file of the folder, with its hash, and at least names."""
-    path = folder / sums.NAME
-    if not findings.check(path.is_file(), f"{sums.NAME} is there", "run 'make dist'"):
+def check_sums(findings, folder, names, signed=False):
+    """SHA256SUMS lists every file of the folder, with its hash, and at least names.
+
+    The signed release's SHA256SUMS.p7s, its signature, cannot be among them."""
+    path = folder / SUMS
+    if not findings.check(path.is_file(), f"{SUMS} is there", "run 'make dist'"):
         return
     listed = dict(reversed(line.split("  ", 1)) for line in path.read_text().splitlines())
-    present = {p.name for p in folder.iterdir() if p.is_file() and p.name != sums.NAME}
+    unlisted = {SUMS, SUMS_SIGNATURE} if signed else {SUMS}
+    present = {p.name for p in folder.iterdir() if p.is_file() and p.name not in unlisted}
     findings.check(set(listed) == present and set(names) <= present,
-                   f"{sums.NAME} lists every file of the release, {', '.join(sorted(names))} among them",
+                   f"{SUMS} lists every file of the release, {', '.join(sorted(names))} among them",
                    f"it lists {sorted(listed)}; the folder holds {sorted(present)}")
     wrong = sorted(name for name, digest in listed.items()
                    if not (folder / name).is_file()
-                   or dist.sha256((folder / name).read_bytes()) != digest)
-    findings.check(not wrong, f"{sums.NAME} gives each file's SHA-256", f"wrong for {wrong}")
+                   or sha256((folder / name).read_bytes()) != digest)
+    findings.check(not wrong, f"{SUMS} gives each file's SHA-256", f"wrong for {wrong}")
 
 
 def check_names_apart(findings, folder, names, other):
@@ -279,32 +325,35 @@ def main():
     args = sys.argv[1:]
     signed = args[:1] == ["--signed"]
     args = args[1:] if signed else args
-    folder = Path(args[0]).resolve() if args else dist.release_folder(signed)
-    version = dist.project_version()
-    zip_path = folder / dist.zip_name(version, signed)
+    folder = Path(args[0]).resolve() if args else project.release_folder(signed)
+    try:
+        version = project.version()
+    except project.ProjectError as error:
+        sys.exit(f"check-installers: {error}")
+    zip_path = folder / project.zip_name(version, signed)
     if not zip_path.is_file():
         sys.exit(f"check-installers: {zip_path} is missing: run 'make dist'")
     with zipfile.ZipFile(zip_path) as archive:
         zip_files = {name: archive.read(name) for name in archive.namelist()}
         epoch = int(re.search(rb"^Source-Date-Epoch: (\d+)$", zip_files["BUILDINFO"], re.M).group(1))
     findings = Findings()
-    print(f"Checking the MSIs, the manifests and {sums.NAME} in {folder}")
-    msi_names = {arch: msi.msi_name(version, arch, signed) for arch in INSTALL_FOLDERS}
+    print(f"Checking the MSIs, the manifests and {SUMS} in {folder}")
+    msi_names = {arch: project.msi_name(version, arch, signed) for arch in INSTALL_FOLDERS}
     codes = {arch: check_msi(findings, folder / name, version, arch, zip_files, epoch)
              for arch, name in msi_names.items()}
     findings.check(len(set(codes.values())) == 2, "each MSI has a product code of its own", f"{codes}")
     print("== The manifests")
-    files = manifests.file_names(version)
+    files = project.manifest_names()
     present = [name for name in files.values() if (folder / name).is_file()]
     if findings.check(len(present) == len(files), "the winget and Scoop manifests are there",
                       f"only {present}"):
         check_schemas(findings, folder, files)
         check_rules(findings, folder, version, files, codes, set(zip_files), signed)
-    print(f"== {sums.NAME}")
-    check_sums(findings, folder, [zip_path.name, *msi_names.values(), *files.values()])
+    print(f"== {SUMS}")
+    check_sums(findings, folder, [zip_path.name, *msi_names.values(), *files.values()], signed)
     if signed:
         check_names_apart(findings, folder, [zip_path.name, *msi_names.values()],
-                          dist.release_folder())
+                          project.release_folder())
     print(f"installers: {findings.passed} passed, {findings.failed} failed, {findings.skipped} skipped")
     return 1 if findings.failed else 0
 

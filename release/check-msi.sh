@@ -5,13 +5,14 @@
 # FOLDER holds the release's MSIs (default dist/; a test gives it a broken copy).
 # With msiexec /qn, as a deployment tool runs it, in build/wineprefix-msi
 # (a 64-bit prefix, made again when an earlier run left anything of ours):
-# an older x64 MSI (the same files given version 0.9.0.0) installs; the
-# release's x64 MSI upgrades it; the older one is then refused with its
-# message; the release's x86 MSI replaces the x64 one of the same version and
-# installs into Program Files (x86); each installed program removes a
-# read-only file; each install registers the event-log source with the
-# installed program; msiexec /x removes everything: no folder, file or key of
-# ours is left. msiexec's exit code is read through cmd, whole (Wine's loader
+# the release's x64 MSI installs; its x86 MSI replaces it (the same version)
+# and installs into Program Files (x86); a newer x64 MSI, the same files
+# given the next version a release may have (the third field raised: Windows
+# Installer ignores the fourth), upgrades it; the release's x64 MSI is then
+# refused with its message; each installed program removes a read-only
+# file; each install registers the event-log source with the installed
+# program; msiexec /x removes everything: no folder, file or key of ours is
+# left. msiexec's exit code is read through cmd, whole (Wine's loader
 # would cut it to 8 bits). Prints each check and its time; exits 1 if any
 # failed.
 set -euo pipefail
@@ -20,7 +21,8 @@ kolvar_script=check-msi
 source "$(dirname "${BASH_SOURCE[0]}")/../tools/wine/env.sh"
 
 version="$(kolvar_version)"
-older_version=0.9.0.0
+IFS=. read -r major minor build _ <<<"$version"
+newer_version="$major.$minor.$((build + 1)).0"
 release="${1:-$kolvar_root/dist}"
 for arch in x64 x86; do
   [ -f "$release/Kolvar-$version-$arch.msi" ] || die "$release/Kolvar-$version-$arch.msi is missing: run 'make dist'"
@@ -39,12 +41,12 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/kolvar-msi.XXXXXX")"
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
 started=$SECONDS
 
-echo "== The MSIs: the release's and an older version of the same files"
-"$kolvar_root/release/msi.py" --version "$older_version" --out "$work" >"$work/older.log" 2>&1 \
-  || { cat "$work/older.log"; die "could not build the older MSIs"; }
+echo "== The MSIs: the release's and a newer version of the same files"
+"$kolvar_root/release/msi.py" --version "$newer_version" --out "$work" >"$work/newer.log" 2>&1 \
+  || { cat "$work/newer.log"; die "could not build the newer MSIs"; }
 cp "$release/Kolvar-$version-x64.msi" "$release/Kolvar-$version-x86.msi" "$work/"
 product_code() { msiinfo export "$1" Property | tr -d '\r' | sed -n 's/^ProductCode\t//p'; }
-older_code="$(product_code "$work/Kolvar-$older_version-x64.msi")"
+newer_code="$(product_code "$work/Kolvar-$newer_version-x64.msi")"
 x64_code="$(product_code "$work/Kolvar-$version-x64.msi")"
 x86_code="$(product_code "$work/Kolvar-$version-x86.msi")"
 
@@ -61,7 +63,7 @@ upgrade_code="$(msiinfo export "$work/Kolvar-$version-x64.msi" Property | tr -d 
 ours() {
   local code
   grep -il kolvar "$prefix"/*.reg 2>/dev/null || true
-  for code in "$upgrade_code" "$older_code" "$x64_code" "$x86_code"; do
+  for code in "$upgrade_code" "$newer_code" "$x64_code" "$x86_code"; do
     grep -ilE "${code//[\{\}]/}|$(packed "$code")" "$prefix"/*.reg 2>/dev/null | sed "s/\$/: $code/" || true
   done
   find "$drive_c" -iname '*kolvar*' 2>/dev/null || true
@@ -146,42 +148,47 @@ gone() {  # CODE KEY: the product is not in Apps & Features
 }
 step_time() { echo "   ($((SECONDS - started)) s so far)"; }
 
-echo "== Older x64 ($older_version), then this version over it"
-msiexec /i "\"$(msi "Kolvar-$older_version-x64.msi")\""
-check_exit "msiexec /i Kolvar-$older_version-x64.msi" 0
+echo "== This version, x64, then x86 over it: into Program Files (x86)"
 msiexec /i "\"$(msi "Kolvar-$version-x64.msi")\""
-check_exit "msiexec /i Kolvar-$version-x64.msi over it" 0
-if gone "$older_code" "$uninstall_key"; then report ok "the older version is gone from Apps & Features"; else report FAIL "the older version is gone from Apps & Features"; fi
+check_exit "msiexec /i Kolvar-$version-x64.msi" 0
 installed "Program Files/Kolvar" "$x64_code" "$uninstall_key"
-step_time
-
-echo "== The older one over this version: refused"
-msiexec /i "\"$(msi "Kolvar-$older_version-x64.msi")\""
-check_exit "msiexec /i Kolvar-$older_version-x64.msi is refused" 1603
-# Wine's log leaves out the condition's message (check-installers.py reads
-# it from the MSI): it shows the newer one found and the condition failing.
-if grep -q "KOLVAR_NEWER_INSTALLED = $x64_code" "$work/msi.log" \
-  && grep -q "LaunchConditions. Return value 0" "$work/msi.log"; then
-  report ok "its log shows this version found as newer and the launch condition failing"
-else
-  tail -n 20 "$work/msi.log" >"$work/step.out"
-  report FAIL "its log shows this version found as newer and the launch condition failing"
-fi
-if ! gone "$x64_code" "$uninstall_key"; then report ok "this version stays installed"; else report FAIL "this version stays installed"; fi
-step_time
-
-echo "== The x86 MSI of this version: replaces the x64 one, into Program Files (x86)"
 msiexec /i "\"$(msi "Kolvar-$version-x86.msi")\""
-check_exit "msiexec /i Kolvar-$version-x86.msi" 0
+check_exit "msiexec /i Kolvar-$version-x86.msi over it" 0
 if gone "$x64_code" "$uninstall_key" && [ ! -e "$drive_c/Program Files/Kolvar" ]; then report ok "the x64 one is gone, its folder too"; else
   report FAIL "the x64 one is gone, its folder too"
 fi
 installed "Program Files (x86)/Kolvar" "$x86_code" "$uninstall_key32"
 step_time
 
+echo "== Newer x64 ($newer_version) over it: an upgrade"
+msiexec /i "\"$(msi "Kolvar-$newer_version-x64.msi")\""
+check_exit "msiexec /i Kolvar-$newer_version-x64.msi" 0
+if gone "$x86_code" "$uninstall_key32" && [ ! -e "$drive_c/Program Files (x86)/Kolvar" ]; then report ok "this version is gone, its folder too"; else
+  report FAIL "this version is gone, its folder too"
+fi
+if ! gone "$newer_code" "$uninstall_key" && [ -f "$drive_c/Program Files/Kolvar/Kolvar.exe" ]; then report ok "the newer version is installed"; else
+  report FAIL "the newer version is installed"
+fi
+step_time
+
+echo "== This version over the newer one: refused"
+msiexec /i "\"$(msi "Kolvar-$version-x64.msi")\""
+check_exit "msiexec /i Kolvar-$version-x64.msi is refused" 1603
+# Wine's log leaves out the condition's message (check-installers.py reads
+# it from the MSI): it shows the newer one found and the condition failing.
+if grep -q "KOLVAR_NEWER_INSTALLED = $newer_code" "$work/msi.log" \
+  && grep -q "LaunchConditions. Return value 0" "$work/msi.log"; then
+  report ok "its log shows the newer version found and the launch condition failing"
+else
+  tail -n 20 "$work/msi.log" >"$work/step.out"
+  report FAIL "its log shows the newer version found and the launch condition failing"
+fi
+if ! gone "$newer_code" "$uninstall_key"; then report ok "the newer version stays installed"; else report FAIL "the newer version stays installed"; fi
+step_time
+
 echo "== msiexec /x: nothing of ours is left"
-msiexec /x "\"$(msi "Kolvar-$version-x86.msi")\""
-check_exit "msiexec /x Kolvar-$version-x86.msi" 0
+msiexec /x "\"$(msi "Kolvar-$newer_version-x64.msi")\""
+check_exit "msiexec /x Kolvar-$newer_version-x64.msi" 0
 in_wine "reg query \"$event_key\"" 'echo reg-exit=%ERRORLEVEL%'
 if grep -q "^reg-exit=1" "$work/step.out"; then report ok "the event source's key is gone"; else report FAIL "the event source's key is gone"; fi
 WINEPREFIX="$prefix" "$wine_server" -w  # the registry is on disk once the server has ended

@@ -34,6 +34,10 @@ ARCHITECTURES = {
     "x86": (0x14C, 0x10B, ROOT / "build/win/Kolvar.exe"),
     "x64": (0x8664, 0x20B, ROOT / "build/win64/Kolvar.exe"),
 }
+# The tools whose Debian package a rebuild needs whatever else the machine
+# has: the zlib Python compresses the zip with is Debian's on every supported
+# release, whichever Python runs. Tool: its package.
+DEBIAN_TOOLS = {"zlib": "zlib1g"}
 GUI_SUBSYSTEM = 2
 VERSION_SIGNATURE = struct.pack("<I", 0xFEEF04BD)
 
@@ -187,6 +191,17 @@ def build_info_fields(text):
     return fields
 
 
+def check_tool_packages(findings, fields):
+    """Each tool of DEBIAN_TOOLS is named with its Debian package, which Debian-Packages lists."""
+    tools = {line.split(":")[0]: line for line in fields.get("Tools", [])}
+    packages = {entry.split(" ")[0].split(":")[0] for entry in fields.get("Debian-Packages", [])}
+    for tool, package in DEBIAN_TOOLS.items():
+        line = tools.get(tool, "")
+        findings.check(line and "not from a Debian package" not in line and package in packages,
+                       f"BUILDINFO names {tool}'s Debian package, {package}",
+                       f"its line is {line!r}; Debian-Packages names {sorted(packages)}")
+
+
 def check_build_info(findings, archive, version):
     text = archive.read("BUILDINFO").decode("utf-8", "replace")
     fields = build_info_fields(text)
@@ -209,6 +224,7 @@ def check_build_info(findings, archive, version):
     findings.check(expected <= labels, "BUILDINFO gives the version of " + ", ".join(sorted(expected)),
                    f"it has none for {sorted(expected - labels)}")
     findings.check(len(fields.get("Debian-Packages", [])) > 0, "BUILDINFO lists Debian packages")
+    check_tool_packages(findings, fields)
     findings.check(fields.get("System", "").startswith("Debian"), "BUILDINFO names the Debian release",
                    f"it names {fields.get('System')!r}")
     findings.check(f"git checkout --detach {head}" in fields.get("Rebuild", []),

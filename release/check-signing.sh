@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Checks the signed release end to end with a throwaway key and time-stamp authority.
-# Usage: release/check-signing.sh   (after make dist; make check-signing does both)
+# Usage: release/check-signing.sh [--keep FOLDER] [--break SCRIPT]   (after make dist; make check-signing does both)
+#   --keep FOLDER   also leaves the signed release there, with the throwaway CA as authority.pem
+#   --break SCRIPT  for this script's own tests: bash runs SCRIPT in the work folder, with the
+#                   version as its argument, once the release is signed, to break what follows
 #
 # Makes a CA, a code-signing certificate and a time-stamp authority with
 # openssl in a temporary folder, serves the authority on loopback, signs the
@@ -15,13 +18,26 @@
 # signed zip's, and fails with a changed byte. The signed manifests and
 # SHA256SUMS pass release/check-installers.py, and BUILDINFO's Attach lines,
 # run as written, give the signed programs and MSIs from the rebuilt ones.
+# SHA256SUMS.p7s verifies with the guide's own openssl command, names the
+# signing certificate, and fails against another CA or with one changed
+# byte; a file changed after signing fails sha256sum -c; BUILDINFO names
+# the signer as openssl reads it from the throwaway certificate.
 # Also that sign.py refuses to sign without what it needs, or with a key or
 # password file that lies in the checkout however it is named. Prints each
-# check; exits 1 if any failed.
+# check; exits 1 if any failed, and says "every check passed" only if none did.
 set -euo pipefail
 kolvar_script=check-signing
 # shellcheck source=tools/common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../tools/common.sh"
+
+keep="" break=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --keep) keep="$(realpath -m "${2:?--keep needs a folder}")" && shift 2 ;;
+    --break) break="$(realpath "${2:?--break needs a script}")" && shift 2 ;;
+    *) die "usage: release/check-signing.sh [--keep FOLDER] [--break SCRIPT]" ;;
+  esac
+done
 
 version="$(kolvar_version)"
 unsigned_zip="$kolvar_root/dist/Kolvar-$version.zip"
@@ -52,14 +68,17 @@ fails() { ! "$@"; }
 # same_bytes A B: two files, not one named twice, with the same bytes.
 same_bytes() { [ ! "$1" -ef "$2" ] && cmp "$1" "$2"; }
 
-# issue NAME EXTENDED_KEY_USAGE: NAME.key and NAME.pem, a certificate from the CA.
+# issue NAME EXTENDED_KEY_USAGE SERIAL: NAME.key and NAME.pem, a certificate from the CA.
 issue() {
-  openssl req -newkey rsa:2048 -nodes -keyout "$1.key" -out "$1.csr" -subj "/CN=Kolvar test $1"
+  openssl req -newkey rsa:2048 -nodes -keyout "$1.key" -out "$1.csr" -subj "/O=Kolvar test/CN=Kolvar test $1"
   printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n%s\n' "$2" >"$1.ext"
-  openssl x509 -req -in "$1.csr" -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
+  openssl x509 -req -in "$1.csr" -CA ca.pem -CAkey ca.key -set_serial "0x$3" -days 2 \
     -extfile "$1.ext" -out "$1.pem"
 }
 
+# The signer's serial number has its top bit set: its DER bytes, which
+# Windows shows, begin with a 00 that OpenSSL leaves out.
+signer_serial=8B0E5C3A71F2469D
 echo "== A throwaway CA, code-signing key and time-stamp authority in $work"
 {
   for ca in ca foreign-ca; do
@@ -67,8 +86,8 @@ echo "== A throwaway CA, code-signing key and time-stamp authority in $work"
       -subj "/CN=Kolvar test $ca" -addext basicConstraints=critical,CA:TRUE \
       -addext keyUsage=critical,keyCertSign,cRLSign
   done
-  issue signer extendedKeyUsage=codeSigning
-  issue tsa extendedKeyUsage=critical,timeStamping
+  issue signer extendedKeyUsage=codeSigning "$signer_serial"
+  issue tsa extendedKeyUsage=critical,timeStamping 0123456789ABCDEF
   echo "a throwaway password" >password
   echo "not the password" >wrong-password
   openssl pkcs12 -export -in signer.pem -inkey signer.key -certfile ca.pem -out signer.p12 \
@@ -140,6 +159,11 @@ sleep 1 # so that a signing time taken from the clock would differ
 signed_zip="$work/first/Kolvar-$version-signed.zip"
 python3 -m zipfile -e "$unsigned_zip" unsigned
 python3 -m zipfile -e "$signed_zip" signed
+if [ -n "$keep" ]; then
+  rm -rf "$keep" && mkdir -p "$keep" && cp first/* "$keep" && cp ca.pem "$keep/authority.pem"
+  echo "the signed release, with the throwaway CA as authority.pem, is in $keep"
+fi
+[ -z "$break" ] || bash "$break" "$version"
 
 echo "== The signed release"
 sha256sum_c() { (cd "$1" && sha256sum --strict -c "$2"); }
@@ -150,8 +174,8 @@ expected_listing=(./Kolvar-"$version"-x64-signed.msi ./Kolvar-"$version"-x64.msi
   ./Kolvar-"$version"-signed.zip ./Kolvar-"$version"-signed.zip.sha256
   ./Kolvar-"$version"-x64-signed.cdx.json ./Kolvar-"$version"-x86-signed.cdx.json
   ./Kolvar.Kolvar.installer.yaml ./Kolvar.Kolvar.locale.en-US.yaml ./Kolvar.Kolvar.yaml
-  ./SHA256SUMS ./kolvar.json)
-check "it holds the signed zip and MSIs, the MSIs' signatures, the manifests and SHA256SUMS" \
+  ./SHA256SUMS ./SHA256SUMS.p7s ./kolvar.json)
+check "it holds the signed zip and MSIs, the MSIs' signatures, the manifests, SHA256SUMS and its signature" \
   [ "$release_listing" = "$(printf '%s\n' "${expected_listing[@]}" | LC_ALL=C sort | tr '\n' ' ')" ]
 check "sha256sum -c SHA256SUMS passes there" sha256sum_c first SHA256SUMS
 check "its manifests, MSIs and SHA256SUMS pass release/check-installers.py --signed" \
@@ -170,10 +194,23 @@ check "sha256sum -c SHA256SUMS passes" sha256sum_c signed SHA256SUMS
 check "README.txt, LICENSE, the notices and the policy template are the unsigned zip's" \
   diff -r --exclude=BUILDINFO --exclude=SHA256SUMS --exclude='*.exe' --exclude='*.pem' --exclude='*.cdx.json' unsigned signed
 epoch="$(sed -n 's/^Source-Date-Epoch: //p' unsigned/BUILDINFO)"
+# The signer as this script made it (issue, rsa:2048) and as openssl reads
+# the certificate: thumbprints are the hashes of its DER bytes.
+thumbprint() { openssl x509 -in signer.pem -outform DER | "$1" | cut -d ' ' -f 1 | tr a-f A-F; }
+stated_signer() {
+  echo "Signer-Subject: CN=Kolvar test signer, O=Kolvar test"
+  echo "Signer-Issuer: CN=Kolvar test ca"
+  echo "Signer-Serial: 00$signer_serial"
+  echo "Signer-SHA256: $(thumbprint sha256sum)"
+  echo "Signer-SHA1: $(thumbprint sha1sum)"
+  echo "Signer-Key: RSA 2048 bits"
+  echo "Timestamp-Authority: CN=Kolvar test tsa, O=Kolvar test"
+}
 signed_build_info() {
   cat unsigned/BUILDINFO
   echo "Signed-With: $(osslsigncode --version | head -n 1 | cut -d, -f1)"
   echo "Signing-Time: $(date -u -d "@$epoch" +%Y-%m-%dT%H:%M:%SZ)"
+  stated_signer
   echo "Attach:"
   echo " python3 -m zipfile -e <Kolvar-$version-signed.zip> signed"
   echo " mkdir -p attached/x86 attached/x64"
@@ -189,7 +226,7 @@ signed_build_info() {
     echo " cmp attached/Kolvar-$version-$arch-signed.msi <Kolvar-$version-$arch-signed.msi>"
   done
 }
-check "BUILDINFO is the unsigned zip's, then the signing tool, its time and how to attach" \
+check "BUILDINFO is the unsigned zip's, then the signing tool, its time, the signer and how to attach" \
   diff <(signed_build_info) signed/BUILDINFO
 
 # As OpenSSL prints a time.
@@ -203,12 +240,12 @@ verified_at_signing_time() {
   [ "$status" -eq 0 ] && grep -q "Timestamp Server Signature verification: ok" verify.out &&
     grep -q "Signing time: $signing_time" verify.out
 }
-# flipped FILE OFFSET: a copy of FILE, tampered.exe, with the byte at OFFSET inverted.
+# flipped FILE OFFSET [COPY]: a copy of FILE, COPY or tampered.exe, with the byte at OFFSET inverted.
 flipped() {
-  local byte
-  cp "$1" tampered.exe
+  local byte copy="${3:-tampered.exe}"
+  cp "$1" "$copy"
   byte="$(od -An -tu1 -j "$2" -N1 "$1")"
-  printf '%b' "\\x$(printf %02x $((255 - byte)))" | dd of=tampered.exe bs=1 seek="$2" conv=notrunc status=none
+  printf '%b' "\\x$(printf %02x $((255 - byte)))" | dd of="$copy" bs=1 seek="$2" conv=notrunc status=none
 }
 tampered_fails() { flipped "$1" "$2" && fails verify tampered.exe; }
 removed_is_unsigned() {
@@ -220,6 +257,36 @@ attached_is_signed() {
   osslsigncode attach-signature -sigin "$1.p7s.pem" -CAfile ca.pem -TSA-CAfile ca.pem \
     -in "$2" -out attached.exe && cmp attached.exe "$1"
 }
+
+echo "== SHA256SUMS.p7s, the signature of the signed release's SHA256SUMS"
+# The guide's command, as it stands in docs/README.txt (its lines joined).
+guide_command="$(sed -n '/^ *openssl cms -verify /,/[^\\]$/ p' "$kolvar_root/docs/README.txt" |
+  sed -e 's/^ *//' -e 's/ *\\$//' | tr '\n' ' ')"
+echo "the guide's command: $guide_command"
+# guide_verifies SUMS CA: the guide's command in a folder holding SUMS as
+# SHA256SUMS, its signature and CA as authority.pem; then the signer it
+# wrote (signer.pem) must be the signing certificate.
+guide_verifies() {
+  rm -rf by-guide && mkdir by-guide
+  cp "$1" by-guide/SHA256SUMS && cp first/SHA256SUMS.p7s by-guide/ && cp "$2" by-guide/authority.pem
+  (cd by-guide && bash -c "$guide_command") &&
+    cmp <(openssl x509 -in by-guide/signer.pem -outform DER) <(openssl x509 -in signer.pem -outform DER)
+}
+# changed_fails_sums FILE: FILE of the release changed by one byte fails sha256sum -c, which names it.
+changed_fails_sums() {
+  rm -rf changed && cp -r first changed
+  flipped "first/$1" 0 "changed/$1" || return 1
+  if sha256sum_c changed SHA256SUMS >changed.out 2>&1; then return 1; fi
+  cat changed.out
+  grep -qxF "$1: FAILED" changed.out
+}
+sums_tampered_fails() { flipped first/SHA256SUMS 0 && fails guide_verifies tampered.exe ca.pem; }
+check "the guide's command is there, and verifies it against the CA with the signing certificate" \
+  guide_verifies first/SHA256SUMS ca.pem
+check "it does not verify against another CA" fails guide_verifies first/SHA256SUMS foreign-ca.pem
+check "it fails with one changed byte in SHA256SUMS" sums_tampered_fails
+check "a file changed after signing (the signed zip) fails sha256sum -c" \
+  changed_fails_sums "Kolvar-$version-signed.zip"
 
 # Each program as sign.py worked on it: build/sign/<arch>/<folder>.
 for signed_program in x86/Kolvar.exe:. x86/KolvarCheck.exe:check x64/Kolvar.exe:. x64/KolvarCheck.exe:check; do

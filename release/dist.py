@@ -21,7 +21,6 @@ import subprocess
 import sys
 import time
 import zipfile
-from pathlib import Path
 
 import build_tools
 import linked
@@ -29,16 +28,14 @@ import notices
 import project
 import sbom
 
-ROOT = Path(__file__).resolve().parent.parent
+ROOT = project.ROOT
 PROGRAMS = {"x86": ROOT / "build/win/Kolvar.exe", "x64": ROOT / "build/win64/Kolvar.exe"}
 # KolvarCheck.exe, the deployers' companion, beside each program.
 CHECKS = {"x86": ROOT / "build/win/KolvarCheck.exe", "x64": ROOT / "build/win64/KolvarCheck.exe"}
 GUIDE = ROOT / "docs/README.txt"
-LICENSE = ROOT / "LICENSE"
 # The Group Policy template as it lies in the source tree: {entry: file}.
 POLICY = {f"policy/{name}": ROOT / "resources/policy" / name
           for name in ("Kolvar.admx", "en-US/Kolvar.adml")}
-DIST = ROOT / "dist"
 # Level 9 always, so the compressed bytes depend only on zlib's version.
 COMPRESS_LEVEL = 9
 UNIX = 3
@@ -47,14 +44,6 @@ REGULAR_FILE = 0o100000
 
 class DistError(Exception):
     pass
-
-
-def project_version():
-    """The version from project(), as CMake wrote it for the 32-bit tree."""
-    path = ROOT / "build/win/version.txt"
-    if not path.is_file():
-        raise DistError(f"{path.relative_to(ROOT)} is missing: run 'make build'")
-    return path.read_text().strip()
 
 
 def git(*args):
@@ -101,15 +90,6 @@ def checksums(programs):
     return "".join(f"{sha256(data)}  {name}\n" for name, data in sorted(programs.items()))
 
 
-def release_folder(signed=False):
-    """Where each release's files lie: dist/, and the signed one in dist/signed/."""
-    return DIST / "signed" if signed else DIST
-
-
-def zip_name(version, signed=False):
-    return f"Kolvar-{version}{project.SIGNED if signed else ''}.zip"
-
-
 def debian_release():
     """The system's name as /etc/os-release gives it: 'Debian GNU/Linux 12 (bookworm)'."""
     try:
@@ -145,8 +125,8 @@ def build_info(version, epoch):
     rebuild = ["git clone <repository> kolvar && cd kolvar",
                f"git checkout --detach {commit}",
                make,
-               f"python3 -m zipfile -e dist/{zip_name(version)} rebuilt",
-               f"cmp rebuilt/SHA256SUMS <the SHA256SUMS of {zip_name(version)}>"]
+               f"python3 -m zipfile -e dist/{project.zip_name(version)} rebuilt",
+               f"cmp rebuilt/SHA256SUMS <the SHA256SUMS of {project.zip_name(version)}>"]
     return fields_text([("Version", version), ("Commit", commit),
                         ("Uncommitted-Changes", "yes" if changed else "no"),
                         ("Date", iso_time(epoch)), ("Source-Date-Epoch", str(epoch)),
@@ -168,8 +148,8 @@ def package_entries(version, epoch):
         checks[f"{arch}/KolvarCheck.exe"] = path.read_bytes()
     guide = GUIDE.read_text(encoding="ascii").replace("@VERSION@", version)
     entries = [("README.txt", guide.replace("\n", "\r\n").encode("ascii"), 0o644),
-               ("SHA256SUMS", checksums({**programs, **checks}).encode("ascii"), 0o644),
-               ("LICENSE", LICENSE.read_bytes(), 0o644),
+               (project.SUMS_NAME, checksums({**programs, **checks}).encode("ascii"), 0o644),
+               ("LICENSE", project.LICENSE.read_bytes(), 0o644),
                (notices.NAME, notices.notices(linked.program_components()).encode("utf-8"), 0o644),
                ("BUILDINFO", build_info(version, epoch).encode("utf-8"), 0o644)]
     by_arch = {name.split("/")[0]: data for name, data in programs.items()}
@@ -200,20 +180,20 @@ def publish(zip_path, entries, epoch):
     sum_path.write_text(f"{sha256(zip_path.read_bytes())}  {zip_path.name}\n")
     shown = zip_path.relative_to(ROOT) if zip_path.is_relative_to(ROOT) else zip_path
     print(f"{shown} and {sum_path.name}:")
-    for line in dict((name, data) for name, data, _ in entries)["SHA256SUMS"].decode().splitlines():
+    for line in dict((name, data) for name, data, _ in entries)[project.SUMS_NAME].decode().splitlines():
         print(f"  {line}")
 
 
 def main():
-    version = project_version()
+    version = project.version()
     epoch = source_date_epoch()
-    publish(DIST / zip_name(version), package_entries(version, epoch), epoch)
+    publish(project.release_folder() / project.zip_name(version), package_entries(version, epoch), epoch)
 
 
 if __name__ == "__main__":
     try:
         main()
-    except (DistError, build_tools.ToolError, linked.LinkError, notices.NoticeError,
+    except (DistError, project.ProjectError, build_tools.ToolError, linked.LinkError, notices.NoticeError,
             sbom.SbomError, OSError) as error:
         print(f"dist: {error}", file=sys.stderr)
         sys.exit(1)

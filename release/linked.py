@@ -9,7 +9,9 @@ installed it and its file name), with the licences of the sources it was
 compiled from: for MinGW-w64, the source file each member names in its
 debugging information, looked up in the package's machine-readable
 copyright file. A member that fits no component is an error: the notices
-and the bill of materials would leave it out. Prints each component with
+and the bill of materials would leave it out. The map also shows which
+member pulled each other one in: a component whose member pulled in
+another's uses it (the bills' dependencies). Prints each component with
 its package, licence and members.
 """
 import fnmatch
@@ -28,6 +30,11 @@ MAPS = {"x86": ROOT / "build/win/Kolvar.exe.map", "x64": ROOT / "build/win64/Kol
 OBJDUMP = "x86_64-w64-mingw32-objdump"  # reads both architectures' objects
 COPYRIGHT = "/usr/share/doc/{package}/copyright"
 GCC_LICENCE = "GPL-3.0-or-later WITH GCC-exception-3.1"
+# The HP and SGI permission notices that libstdc++'s STL headers carry
+# beside GCC's; SPDX has no id for either, the notices hold their texts.
+STL_LICENCES = "LicenseRef-HP-STL AND LicenseRef-SGI-STL"
+# Who distributed the linked files: the package URLs name Debian's packages.
+DEBIAN = {"name": "Debian", "url": ["https://www.debian.org"]}
 # Debian's licence names in the MinGW-w64 copyright file, as SPDX gives them;
 # a name missing here stops the release until someone reads its text.
 SPDX = {"ZPL-2.1": "ZPL-2.1", "public-domain": "LicenseRef-MinGW-w64-public-domain",
@@ -48,21 +55,24 @@ class Component:
     package: str         # a pattern over the Debian package's name
     files: str           # a pattern over the linked file's name
     licensing: str       # "dep5": per source file; "gcc": GCC's runtime exception
+    upstream: dict       # who wrote it: CycloneDX's manufacturer
     extra_sources: tuple = ()  # sources always compiled in when linked (headers' code)
     stl_notices: bool = False
 
 
+MINGW_W64 = {"name": "The MinGW-w64 project", "url": ["https://www.mingw-w64.org"]}
+GCC = {"name": "The GCC team, GNU Project", "url": ["https://gcc.gnu.org"]}
 # In order: the first row that fits a linked file takes it.
 COMPONENTS = [
     Component("mingw-w64-winpthreads", "MinGW-w64 winpthreads", r"mingw-w64-(i686|x86-64)-dev",
-              r"lib(win)?pthread\.a", "dep5",
+              r"lib(win)?pthread\.a", "dep5", MINGW_W64,
               extra_sources=("mingw-w64-libraries/winpthreads/include/pthread.h",)),
     Component("mingw-w64-runtime", "MinGW-w64 runtime", r"mingw-w64-(i686|x86-64)-dev",
-              r".*\.(a|o)", "dep5"),
+              r".*\.(a|o)", "dep5", MINGW_W64),
     Component("libgcc", "GCC runtime library (libgcc)", r"gcc-mingw-w64-(i686|x86-64)-win32",
-              r"(libgcc(_eh)?\.a|crt(begin|end)\.o)", "gcc"),
+              r"(libgcc(_eh)?\.a|crt(begin|end)\.o)", "gcc", GCC),
     Component("libstdc++", "GNU C++ library (libstdc++)", r"g\+\+-mingw-w64-(i686|x86-64)-win32",
-              r"libstdc\+\+\.a|libsupc\+\+\.a", "gcc", stl_notices=True),
+              r"libstdc\+\+\.a|libsupc\+\+\.a", "gcc", GCC, stl_notices=True),
 ]
 
 
@@ -76,11 +86,17 @@ class Linked:
     members: list = field(default_factory=list)     # "archive(member)" or "object"
     sources: dict = field(default_factory=dict)     # source path: [member]
     licences: dict = field(default_factory=dict)    # Debian licence name: copyright text
+    uses: set = field(default_factory=set)          # keys of the components it references
+
+    @property
+    def upstream_version(self):
+        """The upstream release in Debian's version: 12.2.0 of 12.2.0-14+deb12u1+25.2+b1."""
+        return re.sub(r"^\d+:", "", self.version).split("-")[0]
 
     @property
     def expression(self):
         if self.component.licensing == "gcc":
-            return GCC_LICENCE
+            return f"{GCC_LICENCE} AND {STL_LICENCES}" if self.component.stl_notices else GCC_LICENCE
         names = [SPDX[name] for name in sorted(self.licences)]
         return " AND ".join(sorted(set(names), key=names.index))
 
@@ -176,15 +192,24 @@ def dep5_licences(package, sources):
     return {name: "\n\n".join(texts) for name, texts in needed.items()}
 
 
+def references(text):
+    """[(archive, archive that referenced it first)] of the members the map shows pulled in
+    from outside the build tree by another such member: the link's dependencies."""
+    included = text.split("\nDiscarded input sections", 1)[0]
+    return [(os.path.normpath(member), os.path.normpath(by)) for member, by in
+            re.findall(r"^(/[^\s(]+\.a)\([^)\s]+\)\n\s+(/[^\s(]+\.(?:a|o))[\s(]", included, re.M)]
+
+
 def linked_components(map_text):
     """[Linked] for one program's map, in COMPONENTS' order."""
     by_file = {}
     for path, member in map_inputs(map_text):
         by_file.setdefault(path, []).append(member)
-    found = {}
+    found, owner = {}, {}
     for path, members in sorted(by_file.items()):
         package, version, architecture = debian_package(path)
         component = component_of(path, package)
+        owner[path] = component.key
         linked = found.setdefault(component.key, Linked(component, package, version, architecture))
         if (linked.package, linked.version) != (package, version):
             raise LinkError(f"{component.name} comes from both {linked.package} and {package}")
@@ -197,6 +222,9 @@ def linked_components(map_text):
                 name = source or "mingw-w64-crt/lib-common/import-library.def"
                 linked.sources.setdefault(name, []).append(
                     f"{os.path.basename(path)}({member})" if member else os.path.basename(path))
+    for member, by in references(map_text):
+        if owner[by] != owner[member]:
+            found[owner[by]].uses.add(owner[member])
     for linked in found.values():
         if linked.component.licensing == "dep5":
             linked.licences = dep5_licences(linked.package,
@@ -220,7 +248,8 @@ def main():
         print(f"{arch}:")
         for linked in components:
             print(f"  {linked.component.name}: {linked.package} {linked.version} "
-                  f"({linked.expression}), {len(linked.members)} members")
+                  f"({linked.expression}), {len(linked.members)} members, "
+                  f"uses {', '.join(sorted(linked.uses)) or 'no other'}")
     return 0
 
 

@@ -10,11 +10,13 @@ winget: a multi-file manifest, schema 1.10.0, in three files beside the
 release: Kolvar.Kolvar.yaml (the version), Kolvar.Kolvar.installer.yaml and
 Kolvar.Kolvar.locale.en-US.yaml. Its installers are both MSIs (per machine,
 with their product code and the upgrade code) and the zip as a portable app,
-the program of each architecture inside it. Scoop: kolvar.json, the zip with
-a 64bit and a 32bit entry. Every hash is computed here from the file it
+the program of each architecture inside it. Scoop: kolvar.json, the whole
+zip (the licence, the notices and the guide with the programs), a 64bit and
+a 32bit entry whose shim, Kolvar, starts that architecture's program. Every hash is computed here from the file it
 names, which is downloaded from KOLVAR_DOWNLOAD_URL ({version} stands for
 the version; default: the project page's release of that version).
 """
+import hashlib
 import json
 import os
 import re
@@ -22,14 +24,14 @@ import sys
 import time
 from pathlib import Path
 
-import dist
 import msi
+import project
 
-ROOT = dist.ROOT
-IDENTIFIER = "Kolvar.Kolvar"
+ROOT = project.ROOT
+IDENTIFIER = project.WINGET_IDENTIFIER
 MANIFEST_VERSION = "1.10.0"
-LOCALE = "en-US"
-DOWNLOAD_URL = f"{msi.PROJECT_PAGE}/releases/download/v{{version}}"
+LOCALE = project.WINGET_LOCALE
+DOWNLOAD_URL = f"{project.PROJECT_PAGE}/releases/download/v{{version}}"
 SHORT_DESCRIPTION = "Removes the one file named as its first argument, read-only or not, silently."
 DESCRIPTION = ("Kolvar removes the one file named as its first command-line argument, "
                "read-only or not, and shows nothing while it does so: no window, no console, "
@@ -38,13 +40,8 @@ DESCRIPTION = ("Kolvar removes the one file named as its first command-line argu
 SCOOP_ARCHITECTURES = {"x64": "64bit", "x86": "32bit"}
 
 
-def file_names(version):
-    return {"version": f"{IDENTIFIER}.yaml", "installer": f"{IDENTIFIER}.installer.yaml",
-            "defaultLocale": f"{IDENTIFIER}.locale.{LOCALE}.yaml", "scoop": "kolvar.json"}
-
-
 def copyright_line():
-    return next(line for line in dist.LICENSE.read_text().splitlines() if line.startswith("Copyright"))
+    return next(line for line in project.LICENSE.read_text().splitlines() if line.startswith("Copyright"))
 
 
 def download_url(version):
@@ -93,9 +90,9 @@ def yaml_file(kind, fields):
 def manifests(version, folder, epoch, signed=False):
     """{file name: text} of the four manifests, for the release files in folder."""
     url = download_url(version)
-    zip_name = dist.zip_name(version, signed)
-    msi_names = {arch: msi.msi_name(version, arch, signed) for arch in msi.ARCHITECTURES}
-    digest = {name: dist.sha256((folder / name).read_bytes())
+    zip_name = project.zip_name(version, signed)
+    msi_names = {arch: project.msi_name(version, arch, signed) for arch in msi.ARCHITECTURES}
+    digest = {name: hashlib.sha256((folder / name).read_bytes()).hexdigest()
               for name in [zip_name, *msi_names.values()]}
     head = {"PackageIdentifier": IDENTIFIER, "PackageVersion": version}
     installers = []
@@ -113,14 +110,15 @@ def manifests(version, folder, epoch, signed=False):
                                                      "PortableCommandAlias": "kolvar"}],
                            "InstallerUrl": f"{url}/{zip_name}",
                            "InstallerSha256": digest[zip_name].upper()})
-    names = file_names(version)
-    scoop = {"version": version, "description": SHORT_DESCRIPTION, "homepage": msi.PROJECT_PAGE,
+    names = project.manifest_names()
+    # The whole zip, so that the licence, the notices and the guide come with the
+    # program; the shim, Kolvar, starts the program of the machine's architecture.
+    scoop = {"version": version, "description": SHORT_DESCRIPTION, "homepage": project.PROJECT_PAGE,
              "license": "MIT",
              "architecture": {SCOOP_ARCHITECTURES[arch]: {"url": f"{url}/{zip_name}",
                                                           "hash": digest[zip_name],
-                                                          "extract_dir": arch}
-                              for arch in msi.ARCHITECTURES},
-             "bin": "Kolvar.exe"}
+                                                          "bin": [[f"{arch}\\Kolvar.exe", "Kolvar"]]}
+                              for arch in msi.ARCHITECTURES}}
     return {
         names["version"]: yaml_file("version", {**head, "DefaultLocale": LOCALE}),
         names["installer"]: yaml_file("installer", {
@@ -129,9 +127,9 @@ def manifests(version, folder, epoch, signed=False):
             "ReleaseDate": time.strftime("%Y-%m-%d", time.gmtime(epoch)),
             "Installers": installers}),
         names["defaultLocale"]: yaml_file("defaultLocale", {
-            **head, "PackageLocale": LOCALE, "Publisher": msi.PUBLISHER,
-            "PublisherUrl": msi.PROJECT_PAGE, "PackageName": "Kolvar",
-            "PackageUrl": msi.PROJECT_PAGE, "License": "MIT",
+            **head, "PackageLocale": LOCALE, "Publisher": project.PUBLISHER,
+            "PublisherUrl": project.PROJECT_PAGE, "PackageName": "Kolvar",
+            "PackageUrl": project.PROJECT_PAGE, "License": "MIT",
             "Copyright": copyright_line(),
             "ShortDescription": SHORT_DESCRIPTION, "Description": DESCRIPTION,
             "Moniker": "kolvar", "Tags": ["delete", "file", "read-only", "silent"]}),
@@ -141,7 +139,7 @@ def manifests(version, folder, epoch, signed=False):
 
 def write(version, folder, signed=False):
     """Writes the manifests of the release in folder; returns their names."""
-    epoch = msi.package_time(folder / dist.zip_name(version, signed))
+    epoch = msi.package_time(folder / project.zip_name(version, signed))
     texts = manifests(version, folder, epoch, signed)
     for name, text in texts.items():
         (folder / name).write_text(text)
@@ -152,14 +150,14 @@ def main():
     args = sys.argv[1:]
     signed = args[:1] == ["--signed"]
     args = args[1:] if signed else args
-    folder = Path(args[0]).resolve() if args else dist.release_folder(signed)
-    for name in write(dist.project_version(), folder, signed):
+    folder = Path(args[0]).resolve() if args else project.release_folder(signed)
+    for name in write(project.version(), folder, signed):
         print(name)
 
 
 if __name__ == "__main__":
     try:
         main()
-    except (msi.MsiError, dist.DistError, OSError, KeyError) as error:
+    except (msi.MsiError, project.ProjectError, OSError, KeyError) as error:
         print(f"manifests: {error}", file=sys.stderr)
         sys.exit(1)

@@ -12,7 +12,9 @@ machine into Program Files\\Kolvar (the 64-bit one into the 64-bit Program
 Files), with no user interface needed. Every version of both architectures
 shares one upgrade code, so one Kolvar is installed per machine: an MSI of
 the same or a later version replaces the one installed, an older one is
-refused with a message.
+refused with a message. Windows Installer compares only the first three
+fields of a version, so each release raises one of those and keeps the
+fourth at 0: a version whose fourth field is not 0 is refused here.
 
 The same zip and tools give the same bytes: wixl runs under faketime at the
 package's time (BUILDINFO's Source-Date-Epoch) on inputs that carry that time,
@@ -34,18 +36,15 @@ import zipfile
 from pathlib import Path
 from xml.sax.saxutils import quoteattr
 
-import dist
 import project
 
-ROOT = dist.ROOT
+ROOT = project.ROOT
 WORK = ROOT / "build/msi"
 # The one upgrade code of every Kolvar MSI, both architectures, every
 # version: Windows Installer finds the installed Kolvar by it. Never change it.
 UPGRADE_CODE = "{6F3D2A41-8C5E-4B7A-9D21-0E4C7B5A9F13}"
 # The namespace of every code derived here (a UUIDv5 of the upgrade code).
 NAMESPACE = uuid.uuid5(uuid.NAMESPACE_URL, UPGRADE_CODE)
-PUBLISHER = "The Kolvar authors"
-PROJECT_PAGE = project.PROJECT_PAGE
 DOWNGRADE_MESSAGE = ("A newer version of Kolvar is already installed. "
                      "Remove it first to install this older one.")
 # Where Windows looks for an event source's messages; the program carries them.
@@ -59,23 +58,30 @@ FILES = {"Kolvar.exe": "{arch}/Kolvar.exe", "README.txt": "README.txt", "LICENSE
          "THIRD-PARTY-NOTICES.txt": "THIRD-PARTY-NOTICES.txt"}
 
 
+# The most each of a product version's three compared fields may hold, as
+# Windows Installer's ProductVersion property gives them.
+FIELD_LIMITS = (255, 255, 65535)
+
+
 class MsiError(Exception):
     pass
 
 
-def msi_name(version, arch, signed=False):
-    return f"Kolvar-{version}-{arch}{project.SIGNED if signed else ''}.msi"
-
-
-def msi_signature_name(version, arch):
-    """The signed MSI's signature alone: attached to the MSI of the signed programs, it gives it."""
-    return msi_name(version, arch) + ".p7s.pem"
-
-
 def product_version(version):
-    """Windows Installer's version: at most four numbers, the first three compared."""
+    """VERSION as an MSI may carry it: three numbers within Windows Installer's limits, and a fourth, if any, of 0."""
     if not re.fullmatch(r"\d+(\.\d+){2,3}", version):
         raise MsiError(f"version {version!r} is not three or four numbers")
+    fields = [int(field) for field in version.split(".")]
+    for name, value, limit in zip(("first", "second", "third"), fields, FIELD_LIMITS):
+        if value > limit:
+            raise MsiError(f"version {version}: its {name} field is above {limit}, "
+                           "the most Windows Installer takes there")
+    if len(fields) == 4 and fields[3] != 0:
+        compared = ".".join(str(field) for field in fields[:3])
+        raise MsiError(f"version {version}: its fourth field must be 0. Windows Installer "
+                       f"compares only the first three, so this MSI would count as {compared} "
+                       "and replace, or be replaced by, any other build of that version. "
+                       "Raise the third field instead (project() in CMakeLists.txt).")
     return version
 
 
@@ -108,7 +114,7 @@ def package_time(zip_path):
 
 
 def inputs_hash(files):
-    return hashlib.sha256("".join(f"{dist.sha256(data)}  {name}\n"
+    return hashlib.sha256("".join(f"{hashlib.sha256(data).hexdigest()}  {name}\n"
                                   for name, data in sorted(files.items())).encode()).hexdigest()
 
 
@@ -135,12 +141,16 @@ def wxs(version, arch, product_code, files):
     return f'''<?xml version="1.0" encoding="utf-8"?>
 <Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
   <Product Id="{product_code}" Name="Kolvar" Language="1033" Version="{version}"
-           Manufacturer={quoteattr(PUBLISHER)} UpgradeCode="{UPGRADE_CODE}">
+           Manufacturer={quoteattr(project.PUBLISHER)} UpgradeCode="{UPGRADE_CODE}">
     <Package InstallerVersion="200" Compressed="yes" InstallScope="perMachine"
-             Description="Kolvar {version} ({arch})" Manufacturer={quoteattr(PUBLISHER)}
+             Description="Kolvar {version} ({arch})" Manufacturer={quoteattr(project.PUBLISHER)}
              Comments="Removes the one file named as its first argument, silently."/>
     <!-- The same or an older version (the other architecture's too) is
-         removed before this one installs; a newer one stops it. -->
+         removed before this one installs; a newer one stops it. Windows
+         Installer compares three fields, and wixl drops IncludeMaximum: the
+         first range ends below the next third field, so it holds every
+         build of this version, which the fourth field's rule makes one
+         release (its signed and unsigned MSIs, both architectures). -->
     <Upgrade Id="{UPGRADE_CODE}">
       <UpgradeVersion Minimum="0.0.0" IncludeMinimum="yes" Maximum="{next_build(version)}"
                       Property="KOLVAR_REPLACED"/>
@@ -154,8 +164,8 @@ def wxs(version, arch, product_code, files):
     <Media Id="1" Cabinet="kolvar.cab" EmbedCab="yes"/>
     <Property Id="ARPNOMODIFY" Value="1"/>
     <Property Id="ARPNOREPAIR" Value="1"/>
-    <Property Id="ARPURLINFOABOUT" Value={quoteattr(PROJECT_PAGE)}/>
-    <Property Id="ARPHELPLINK" Value={quoteattr(PROJECT_PAGE)}/>
+    <Property Id="ARPURLINFOABOUT" Value={quoteattr(project.PROJECT_PAGE)}/>
+    <Property Id="ARPHELPLINK" Value={quoteattr(project.PROJECT_PAGE)}/>
     <Directory Id="TARGETDIR" Name="SourceDir">
       <Directory Id="{program_files}">
         <Directory Id="INSTALLFOLDER" Name="Kolvar">
@@ -224,7 +234,7 @@ def build(version, arch, files, out, epoch, work=WORK):
     built.write_bytes(data.replace(random_code, code.encode()))
     if package_code(built) != code:
         raise MsiError(f"the {arch} MSI did not take the package code {code}")
-    target = out / msi_name(version, arch)
+    target = out / project.msi_name(version, arch)
     built.replace(target)
     return target
 
@@ -232,13 +242,13 @@ def build(version, arch, files, out, epoch, work=WORK):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--version", help="the version to give the MSIs (default: project()'s)")
-    parser.add_argument("--out", type=Path, default=dist.DIST, help="the folder (default: dist/)")
+    parser.add_argument("--out", type=Path, default=project.release_folder(), help="the folder (default: dist/)")
     parser.add_argument("--programs", type=Path,
                         help="take <arch>/Kolvar.exe from this folder, not from the zip")
     args = parser.parse_args()
-    release = dist.project_version()
+    release = project.version()
     version = product_version(args.version or release)
-    zip_path = dist.DIST / dist.zip_name(release)
+    zip_path = project.release_folder() / project.zip_name(release)
     if not zip_path.is_file():
         raise MsiError(f"{zip_path.relative_to(ROOT)} is missing: run 'make dist'")
     for tool in ("wixl", "faketime", "msiinfo"):
@@ -256,6 +266,6 @@ def main():
 if __name__ == "__main__":
     try:
         main()
-    except (MsiError, dist.DistError, OSError) as error:
+    except (MsiError, project.ProjectError, OSError) as error:
         print(f"msi: {error}", file=sys.stderr)
         sys.exit(1)

@@ -3,18 +3,20 @@
 
 Usage: release/sbom.py [--signed] [--out FOLDER] [ZIP [MSI...]]   (make dist; default: the release's zip and MSIs)
 
-Each names the program of its architecture with its SHA-256, the
-third-party components linked into it (release/linked.py, from the
-linker's map) with their Debian package URLs, versions and licences, the
-program's dependency on each, and the tools that built it
-(release/build_tools.py, the table BUILDINFO reads).
+Each names the program of its architecture with its SHA-256 and package
+URL, the third-party components linked into it (release/linked.py, from
+the linker's map) with their Debian package URLs, versions, licences,
+supplier and manufacturer, the dependencies the map shows, and the tools
+that shaped each thing it names (release/build_tools.py, the table
+BUILDINFO reads): the program's of its architecture only.
 
 A zip cannot carry its own hash, and the MSIs are made from the zip's
 files after it: so the zip carries version 1 of each bill (the program and
 what it links), and dist/ gets version 2 of the same bill (the same serial
-number), which adds the zip and the MSI that carry the program, with their
-hashes. The serial number is a UUIDv5 of version 1's content; the only
-time is the release's (BUILDINFO's Source-Date-Epoch). --signed writes the
+number), which adds the zip and the MSI that hold the program, with their
+hashes and tools. The serial number is a UUIDv5 of the bill's name and
+version 1's content; the only time is the release's (BUILDINFO's
+Source-Date-Epoch), so that the same commit gives the same bytes. --signed writes the
 signed release's bills, Kolvar-<version>-<arch>-signed.cdx.json, from the
 signed zip and MSIs; release/sign.py gets the zip's entries from
 zip_entries() and writes dist/'s with publish().
@@ -35,9 +37,8 @@ import build_tools
 import linked
 import project
 
-ROOT = Path(__file__).resolve().parent.parent
-LICENSE = ROOT / "LICENSE"
-ARCHITECTURES = ["x86", "x64"]
+LICENSE = project.LICENSE
+ARCHITECTURES = project.ARCHITECTURES
 NAMESPACE = uuid.uuid5(uuid.NAMESPACE_URL, f"{project.PROJECT_PAGE}/cdx")
 # What every bill opens with.
 HEADER = {"bomFormat": "CycloneDX", "specVersion": "1.6"}
@@ -45,10 +46,6 @@ HEADER = {"bomFormat": "CycloneDX", "specVersion": "1.6"}
 
 class SbomError(Exception):
     pass
-
-
-def sbom_name(version, arch, signed=False):
-    return f"Kolvar-{version}-{arch}{project.SIGNED if signed else ''}.cdx.json"
 
 
 def sha256(data):
@@ -95,7 +92,7 @@ def package_purl(package):
     return purl(name, version, architecture)
 
 
-def tool_components(tools, libraries):
+def tool_components(tools, libraries=()):
     components = []
     for tool in tools:
         entry = {"type": "application", "bom-ref": f"tool:{tool.label}", "name": tool.label,
@@ -111,12 +108,19 @@ def tool_components(tools, libraries):
     return components
 
 
+def formula(ref, shaped, tools, libraries=()):
+    """The tools that shaped one thing the bill names (shaped: its bom-ref)."""
+    return {"bom-ref": ref, "components": tool_components(tools, libraries),
+            "properties": [{"name": "kolvar:shapes", "value": shaped}]}
+
+
 def library_component(found):
     members = {}
     for member in found.members:
         archive = member.split("(")[0]
         members[archive] = members.get(archive, 0) + 1
     return {"type": "library", "bom-ref": f"component:{found.component.key}",
+            "supplier": linked.DEBIAN, "manufacturer": found.component.upstream,
             "name": found.component.name, "version": found.version,
             "description": f"Statically linked from Debian's {found.package}",
             "licenses": [{"expression": found.expression}],
@@ -125,54 +129,91 @@ def library_component(found):
                            for archive, count in sorted(members.items())]}
 
 
-def serial(document):
+def program_purl(version, arch):
+    return f"pkg:generic/kolvar@{quote(version, safe='')}?arch={arch}"
+
+
+def serial(name, document):
+    """A UUIDv5 of the bill's file name and content: the same bill gives the same number, and
+    no two bills of a release share one."""
     content = {key: value for key, value in document.items() if key != "serialNumber"}
     text = json.dumps(content, sort_keys=True, separators=(",", ":"))
-    return f"urn:uuid:{uuid.uuid5(NAMESPACE, text)}"
+    return f"urn:uuid:{uuid.uuid5(NAMESPACE, name + chr(10) + text)}"
 
 
-def bill(version, arch, program, epoch, components, tools, libraries, signed=False):
+def who():
+    return {"name": supplier(), "url": [project.PROJECT_PAGE]}
+
+
+def bill(version, arch, program, epoch, components, signed=False):
     """Version 1: the program and what it links, with the tools that built it."""
     program_ref = f"kolvar-{arch}"
-    who = {"name": supplier(), "url": [project.PROJECT_PAGE]}
+    refs = [f"component:{f.component.key}" for f in components]
     body = {
         "version": 1,
         "metadata": {
+            # The release's time, not the clock's: the same commit gives the same bill.
             "timestamp": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch)),
             "lifecycles": [{"phase": "build"}],
             "tools": {"components": [{"type": "application", "name": "release/sbom.py",
-                                      "version": version, "supplier": who,
+                                      "version": version, "supplier": who(),
                                       "description": "Kolvar's bill of materials writer"}]},
-            "supplier": who,
+            "authors": [{"name": supplier()}],
+            "supplier": who(),
             "component": {
-                "type": "application", "bom-ref": program_ref, "supplier": who,
+                "type": "application", "bom-ref": program_ref, "supplier": who(),
                 "name": "Kolvar", "version": version,
                 "description": f"Kolvar for {arch} Windows" + (", signed" if signed else ""),
                 "licenses": [{"license": {"id": licence_id()}}],
                 "hashes": [{"alg": "SHA-256", "content": sha256(program)}],
+                "purl": program_purl(version, arch),
                 "properties": [{"name": "kolvar:file", "value": f"{arch}/Kolvar.exe"}]},
             "properties": [{"name": "kolvar:source-date-epoch", "value": str(epoch)}]},
         "components": [library_component(found) for found in components],
-        "dependencies": [{"ref": program_ref,
-                          "dependsOn": [f"component:{f.component.key}" for f in components]}]
-                        + [{"ref": f"component:{f.component.key}", "dependsOn": []} for f in components],
-        "formulation": [{"bom-ref": "build", "components": tool_components(tools, libraries)}],
+        # What the link map shows each library pulling in from another; what they and the
+        # program take from Windows' own DLLs is not listed.
+        "dependencies": [{"ref": program_ref, "dependsOn": refs}]
+                        + [{"ref": f"component:{f.component.key}",
+                            "dependsOn": [f"component:{key}" for key in sorted(f.uses)]}
+                           for f in components if f.uses],
+        "compositions": [{"aggregate": "incomplete_first_party_only", "assemblies": [program_ref]},
+                         {"aggregate": "incomplete", "dependencies": [program_ref, *refs]}],
+        "formulation": [formula("build:program", program_ref,
+                                build_tools.tools([arch, *([build_tools.SIGNED] if signed else [])]))],
     }
-    return {**HEADER, "serialNumber": serial({**HEADER, **body}), **body}
+    name = project.sbom_name(version, arch, signed)
+    return {**HEADER, "serialNumber": serial(name, {**HEADER, **body}), **body}
 
 
-def with_carriers(first, arch, carriers):
+def with_carriers(first, arch, carriers, signed=False):
     """Version 2 of a bill: the same serial number, and the files that carry the program."""
     document = copy.deepcopy(first)
     document["version"] = 2
-    program_ref = document["metadata"]["component"]["bom-ref"]
+    program = document["metadata"]["component"]
+    refs = []
     for name, data in sorted(carriers.items()):
         kind = "MSI" if name.endswith(".msi") else "zip"
+        refs.append(f"file:{name}")
+        inside = f"{arch}/Kolvar.exe" if kind == "zip" else "Kolvar.exe"
         document["components"].append({
-            "type": "file", "bom-ref": f"file:{name}", "name": name,
+            "type": "file", "bom-ref": refs[-1], "supplier": who(), "name": name,
+            "version": program["version"],
             "description": f"The {kind} that carries {arch}/Kolvar.exe",
-            "hashes": [{"alg": "SHA-256", "content": sha256(data)}]})
-        document["dependencies"].append({"ref": f"file:{name}", "dependsOn": [program_ref]})
+            "hashes": [{"alg": "SHA-256", "content": sha256(data)}],
+            # The program it holds: the same bytes as the bill's program.
+            "components": [{"type": "application", "bom-ref": f"{refs[-1]}/{inside}",
+                            "supplier": who(), "name": program["name"],
+                            "version": program["version"], "purl": program["purl"],
+                            "hashes": program["hashes"],
+                            "properties": [{"name": "kolvar:file", "value": inside}]}]})
+        shaping = [build_tools.MSI] if kind == "MSI" else [build_tools.ZIP]
+        if signed and kind == "MSI":
+            shaping.append(build_tools.SIGNED)
+        libraries = build_tools.library_packages() if kind == "MSI" else ()
+        document["formulation"].append(formula(f"build:{name}", refs[-1],
+                                               build_tools.tools(shaping), libraries))
+    # Each holds more than the program (the guide, the licence, the notices).
+    document["compositions"].append({"aggregate": "incomplete", "assemblies": refs})
     return document
 
 
@@ -183,14 +224,13 @@ def dumps(document):
 def first_versions(version, programs, epoch, signed=False):
     """{arch: version 1} for {arch: program bytes}."""
     components = linked.program_components()
-    tools, libraries = build_tools.tools(), build_tools.library_packages()
-    return {arch: bill(version, arch, programs[arch], epoch, components[arch], tools, libraries,
-                       signed) for arch in ARCHITECTURES}
+    return {arch: bill(version, arch, programs[arch], epoch, components[arch], signed)
+            for arch in ARCHITECTURES}
 
 
 def zip_entries(version, programs, epoch, signed=False):
     """[(entry name, bytes)] of the bills a zip carries, for {arch: program bytes}."""
-    return [(sbom_name(version, arch, signed), dumps(document))
+    return [(project.sbom_name(version, arch, signed), dumps(document))
             for arch, document in first_versions(version, programs, epoch, signed).items()]
 
 
@@ -199,8 +239,8 @@ def publish(folder, version, programs, epoch, carriers, signed=False):
     written = []
     for arch, first in first_versions(version, programs, epoch, signed).items():
         files = {Path(p).name: Path(p).read_bytes() for p in carriers.get(arch, [])}
-        path = Path(folder) / sbom_name(version, arch, signed)
-        path.write_bytes(dumps(with_carriers(first, arch, files)))
+        path = Path(folder) / project.sbom_name(version, arch, signed)
+        path.write_bytes(dumps(with_carriers(first, arch, files, signed)))
         written.append(path)
     return written
 
@@ -218,16 +258,13 @@ def zip_release(zip_path):
 
 def release_files(signed):
     """The zip and MSIs of the release in dist/ (dist/signed/ when signed)."""
-    # Here, not on top: release/dist.py imports this module.
-    import dist
-    import msi
     try:
-        version = dist.project_version()
-    except dist.DistError as error:
+        version = project.version()
+    except project.ProjectError as error:
         raise SbomError(error) from None
-    folder = dist.release_folder(signed)
-    return (folder / dist.zip_name(version, signed),
-            [folder / msi.msi_name(version, arch, signed) for arch in ARCHITECTURES])
+    folder = project.release_folder(signed)
+    return (folder / project.zip_name(version, signed),
+            [folder / project.msi_name(version, arch, signed) for arch in ARCHITECTURES])
 
 
 def main():

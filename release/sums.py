@@ -9,21 +9,21 @@ The files are the ones published() names, each in the release's folder;
 import sys
 
 import dist
-import manifests
-import msi
-import sbom
+import project
 
-NAME = "SHA256SUMS"
+NAME = project.SUMS_NAME
+# The signed release's signature of it, beside it (release/sign.py).
+SIGNATURE = project.SUMS_SIGNATURE_NAME
 
 
 def published(version, signed=False):
     """The names of the files the release publishes, but SHA256SUMS itself."""
-    names = [dist.zip_name(version, signed), dist.zip_name(version, signed) + ".sha256"]
-    names += [msi.msi_name(version, arch, signed) for arch in msi.ARCHITECTURES]
+    names = [project.zip_name(version, signed), project.zip_name(version, signed) + ".sha256"]
+    names += [project.msi_name(version, arch, signed) for arch in project.ARCHITECTURES]
     if signed:
-        names += [msi.msi_signature_name(version, arch) for arch in msi.ARCHITECTURES]
-    names += [sbom.sbom_name(version, arch, signed) for arch in msi.ARCHITECTURES]
-    names += manifests.file_names(version).values()
+        names += [project.msi_signature_name(version, arch) for arch in project.ARCHITECTURES]
+    names += [project.sbom_name(version, arch, signed) for arch in project.ARCHITECTURES]
+    names += project.manifest_names().values()
     return sorted(names)
 
 
@@ -34,12 +34,12 @@ def write(version, folder, signed=False):
 
 def main():
     signed = sys.argv[1:] == ["--signed"]
-    write(dist.project_version(), dist.release_folder(signed), signed)
+    write(project.version(), project.release_folder(signed), signed)
 
 
 if __name__ == "__main__":
     try:
         main()
-    except (dist.DistError, OSError) as error:
+    except (project.ProjectError, OSError) as error:
         print(f"sums: {error}", file=sys.stderr)
         sys.exit(1)

@@ -100,7 +100,8 @@ void RecordRun(RunTrace& trace, EventLogLevel level, EventReporter report,
                TraceWriter write) noexcept {
   try {
     if (const auto event = EventFor(level, trace.outcome)) {
-      trace.event_log_error = report(*event, TraceLine(trace));
+      const std::u16string line = TraceLine(trace);
+      trace.event_log_error = report(*event, EventText(line));
     }
   } catch (...) {
   }
@@ -108,18 +109,6 @@ void RecordRun(RunTrace& trace, EventLogLevel level, EventReporter report,
     write(TraceLine(trace));
   } catch (...) {
   }
-}
-
-RegistryView PolicyKeyView(Wow64 known) {
-  switch (known) {
-    case Wow64::kYes:
-      return RegistryView::kSixtyFourBit;
-    case Wow64::kSixtyFourBitBuild:
-    case Wow64::kNo:
-    case Wow64::kNotKnown:  // Windows 2000 does not know the flag: the key would not open
-      return RegistryView::kOwn;
-  }
-  return RegistryView::kOwn;
 }
 
 std::u16string_view EventText(std::u16string_view line) {

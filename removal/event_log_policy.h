@@ -16,7 +16,9 @@ namespace kolvar {
 
 // The policy's registry key under HKEY_LOCAL_MACHINE and its REG_DWORD
 // value. The Group Policy template (resources/policy/) writes exactly these;
-// a test compares the two.
+// a test compares the two. WOW64 shares HKLM\SOFTWARE\Policies between
+// its 32-bit and 64-bit views on every 64-bit Windows, so both programs
+// read the value that 64-bit tools write, each in its own view.
 inline constexpr char16_t kPolicyKey[] = u"SOFTWARE\\Policies\\Kolvar";
 inline constexpr char16_t kPolicyValue[] = u"EventLog";
 // The event source; its events go to the Application log.
@@ -60,24 +62,11 @@ using EventReporter = SystemError (*)(const RunEvent& event, std::u16string_view
 using TraceWriter = void (*)(const std::u16string& line);
 
 // Records the run's end: the event the level asks for, with the trace line
-// as its text, then the trace line, which so can say that the log did not
-// take the event. Nothing that goes wrong here changes how the run ends.
+// as its text (cut as EventText cuts it), then the trace line, which so can
+// say that the log did not take the event. Nothing that goes wrong here
+// changes how the run ends.
 void RecordRun(RunTrace& trace, EventLogLevel level, EventReporter report,
                TraceWriter write) noexcept;
-
-// What the 32-bit program knows of WOW64 when it opens the policy key, and
-// the registry view it asks for then. 64-bit tools write the policy.
-enum class Wow64 {
-  kSixtyFourBitBuild,  // the 64-bit program: it sees the 64-bit view anyway
-  kNotKnown,           // IsWow64Process missing (Windows 2000, XP before SP2) or failed
-  kNo,                 // a 32-bit system: one view only
-  kYes,                // 32-bit on 64-bit Windows: the own view is a redirected copy
-};
-enum class RegistryView {
-  kOwn,          // the process's own view: no flag
-  kSixtyFourBit  // KEY_WOW64_64KEY
-};
-RegistryView PolicyKeyView(Wow64 known);
 
 // The longest insertion string the event log takes.
 inline constexpr std::size_t kLongestEventString = 31839;

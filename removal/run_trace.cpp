@@ -12,8 +12,9 @@ struct NamedError {
   SystemError code;
   const char* name;
 };
-// The errors a file removal on a local or network volume meets in practice,
-// and those of an event log that cannot be written;
+// The errors a file removal on a local or network volume meets in practice
+// (448: a junction an elevated run's guard would not follow), and those of
+// an event log that cannot be written;
 // a Windows test holds every row to <windows.h>.
 constexpr NamedError kNamedErrors[] = {
     {1, "ERROR_INVALID_FUNCTION"},      {2, "ERROR_FILE_NOT_FOUND"},
@@ -29,6 +30,7 @@ constexpr NamedError kNamedErrors[] = {
     {127, "ERROR_PROC_NOT_FOUND"},      {161, "ERROR_BAD_PATHNAME"},
     {206, "ERROR_FILENAME_EXCED_RANGE"},
     {267, "ERROR_DIRECTORY"},           {303, "ERROR_DELETE_PENDING"},
+    {448, "ERROR_UNTRUSTED_MOUNT_POINT"},
     {1005, "ERROR_UNRECOGNIZED_VOLUME"}, {1117, "ERROR_IO_DEVICE"},
     {1224, "ERROR_USER_MAPPED_FILE"},   {1231, "ERROR_NETWORK_UNREACHABLE"},
     {1500, "ERROR_EVENTLOG_FILE_CORRUPT"}, {1501, "ERROR_EVENTLOG_CANT_START"},
@@ -185,6 +187,21 @@ std::u16string TraceLine(const RunTrace& trace) {
       AppendHex(line, trace.attributes_before);
       Append(line, " kept: the write failed (");
       AppendError(line, trace.write_error);
+      line += u')';
+      break;
+  }
+  switch (trace.redirection_guard.guard) {
+    case RedirectionGuard::kNotElevated:
+      break;
+    case RedirectionGuard::kOn:
+      Append(line, "; redirection guard: on");
+      break;
+    case RedirectionGuard::kNotAvailable:
+      Append(line, "; redirection guard: not available on this Windows");
+      break;
+    case RedirectionGuard::kRefused:
+      Append(line, "; redirection guard: refused (");
+      AppendError(line, trace.redirection_guard.error);
       line += u')';
       break;
   }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "removal/file_system.h"
+#include "removal/redirection_guard.h"
 
 namespace kolvar {
 
@@ -49,6 +50,10 @@ struct RunTrace {
   AttributeWord attributes_after = 0;
   SystemError write_error = kErrorSuccess;
 
+  // What an elevated run did about junctions that others made; a run that
+  // is not elevated leaves its line as it always was.
+  RedirectionGuardState redirection_guard;
+
   // Set when the event-log policy asked for an event and the log did not
   // take it; the line then says so.
   SystemError event_log_error = kErrorSuccess;
@@ -63,8 +68,8 @@ struct RunTrace {
 };
 
 // The trace as one line: the outcome first, then argument 1, the
-// attributes where they mattered, an event the log did not take, and the
-// whole command line last (a viewer
+// attributes where they mattered, an elevated run's redirection guard, an
+// event the log did not take, and the whole command line last (a viewer
 // may cut a long line short). Control characters and unpaired surrogates are
 // written as <U+XXXX>, a form no Windows file name can hold.
 std::u16string TraceLine(const RunTrace& trace);

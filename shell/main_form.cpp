@@ -4,10 +4,12 @@
 
 #include "framework/units.h"
 #include "removal/event_log_policy.h"
+#include "removal/redirection_guard.h"
 #include "removal/removal.h"
 #include "removal/run_trace.h"
 #include "removal/windows/event_log.h"
 #include "removal/windows/win32_file_system.h"
+#include "removal/windows/win32_process.h"
 #include "win32/windows_api.h"
 
 using kolvar::framework::TObject;
@@ -35,6 +37,11 @@ void WriteTrace(const std::u16string& line) { ::OutputDebugStringW(kolvar::win32
 }  // namespace
 
 void TForm1::FormCreate(TObject* /*Sender*/) {
+  // Before the job's first file call: an elevated run follows no junction
+  // that a user with fewer rights planted in the folders of its path. Here
+  // rather than in the entry, so that what it did goes into this run's trace.
+  kolvar::Win32Process process;
+  this_run.trace.redirection_guard = kolvar::GuardRedirectionsIfElevated(process);
   const std::u16string_view command_line(reinterpret_cast<const char16_t*>(::GetCommandLineW()));
   if (const auto target = kolvar::RemovalTarget(this_run.fs, command_line, &this_run.trace)) {
     DeleteNamedFile(*target);

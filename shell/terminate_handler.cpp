@@ -9,22 +9,10 @@
 // may ever be seen. abort also ends with exit code 3, so 4 tells the two apart.
 #include <exception>  // declares libstdc++'s handler, replaced here
 
-#include "win32/windows_api.h"
+#include "win32/internal_fault.h"
 
 #if defined(__GLIBCXX__)
-namespace {
-
-constexpr UINT kTerminatedExitCode = 4;
-
-}  // namespace
-
 namespace __gnu_cxx {
-void __verbose_terminate_handler() {
-  // Ending the own process this way runs no more code of the program or its
-  // DLLs: no C runtime clean-up, no report but a line for a listener.
-  ::OutputDebugStringW(L"Kolvar: internal fault, ended at once (exit code 4)");
-  ::TerminateProcess(::GetCurrentProcess(), kTerminatedExitCode);
-  ::ExitProcess(kTerminatedExitCode);  // not reached: the call above does not return
-}
+void __verbose_terminate_handler() { kolvar::win32::EndAsInternalFault(); }
 }  // namespace __gnu_cxx
 #endif

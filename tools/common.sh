@@ -24,7 +24,8 @@ npm_prefix="$kolvar_root/build/npm"
 
 warn() { echo "$kolvar_script: $*" >&2; }
 # Under CI (CI set, and not "false"), what CI has must be there: a missing
-# prerequisite fails instead of skipping.
+# prerequisite fails instead of skipping. The one rule: the shell tests'
+# helper and release/check-installers.py ask this function.
 under_ci() { [ -n "${CI:-}" ] && [ "$CI" != false ]; }
 die() { die_with 1 "$@"; }
 die_with() { local code="$1"; shift; warn "$*"; exit "$code"; }  # exit code, message

@@ -5,7 +5,8 @@
 # Shell scripts by ShellCheck at its default level (an intended exception
 # carries a disable comment with its reason), Python by pyflakes, C++ by
 # clang-format against the root .clang-format, every C++ include against the
-# layers' direction (check-includes.sh), every script's first lines
+# layers' direction (check-includes.sh), release/'s Python imports for a
+# circle (check-imports.py), every script's first lines
 # (its summary and its usage), and the GitHub Actions workflows by
 # action-validator (offline, against the schemas it carries). Lists what is
 # off and exits 1 if anything is.
@@ -38,6 +39,7 @@ done
 echo "clang-format: ${#sources[@]} C++ files"
 clang-format --dry-run --Werror "${sources[@]}" || status=1
 tools/check-includes.sh || status=1
+tools/check-imports.py || status=1
 echo "action-validator: ${#workflows[@]} workflows"
 for workflow in "${workflows[@]}"; do
   "$npm_prefix/node_modules/.bin/action-validator" "$workflow" || status=1

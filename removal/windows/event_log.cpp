@@ -8,28 +8,6 @@
 namespace kolvar {
 namespace {
 
-// What this process knows of WOW64. IsWow64Process is looked up at run
-// time (XP SP2 on); where it is missing there is no WOW64, most likely.
-Wow64 KnownWow64() {
-#ifdef _WIN64
-  return Wow64::kSixtyFourBitBuild;
-#else
-  using IsWow64ProcessFunction = BOOL(WINAPI*)(HANDLE, PBOOL);
-  const auto is_wow64_process = win32::Kernel32Function<IsWow64ProcessFunction>("IsWow64Process");
-  BOOL wow64 = FALSE;
-  if (is_wow64_process == nullptr || !is_wow64_process(::GetCurrentProcess(), &wow64)) {
-    return Wow64::kNotKnown;
-  }
-  return wow64 ? Wow64::kYes : Wow64::kNo;
-#endif
-}
-
-REGSAM PolicyKeyAccess() {
-  return PolicyKeyView(KnownWow64()) == RegistryView::kSixtyFourBit
-             ? KEY_QUERY_VALUE | KEY_WOW64_64KEY
-             : KEY_QUERY_VALUE;
-}
-
 // The thread's last error, never 0 after a call that said it failed.
 SystemError LastFailure() {
   const DWORD error = ::GetLastError();
@@ -40,7 +18,7 @@ SystemError LastFailure() {
 
 EventLogLevel ReadEventLogPolicy() {
   HKEY opened = nullptr;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, win32::Wide(kPolicyKey), 0, PolicyKeyAccess(), &opened) !=
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, win32::Wide(kPolicyKey), 0, KEY_QUERY_VALUE, &opened) !=
       ERROR_SUCCESS) {
     return EventLogLevel::kOff;
   }
@@ -59,7 +37,7 @@ EventLogLevel ReadEventLogPolicy() {
 SystemError ReportRunEvent(const RunEvent& event, std::u16string_view text) {
   const win32::ScopedEventSource source(::RegisterEventSourceW(nullptr, win32::Wide(kEventSource)));
   if (!source) return LastFailure();
-  const std::u16string string(EventText(text));
+  const std::u16string string(text);
   const wchar_t* strings[] = {win32::Wide(string)};
   const WORD type =
       event.type == EventType::kWarning ? EVENTLOG_WARNING_TYPE : EVENTLOG_INFORMATION_TYPE;

@@ -10,13 +10,11 @@
 namespace kolvar {
 
 // The policy's level, read once: off when the key or value is missing, not
-// a REG_DWORD, or cannot be read. 64-bit tools write the value, so the
-// 32-bit program reads the 64-bit view of the registry where there is one
-// (PolicyKeyView).
+// a REG_DWORD, or cannot be read.
 EventLogLevel ReadEventLogPolicy();
 
 // Writes one event from source "Kolvar" to the Application log with `text`
-// (cut as EventText cuts it) as its one insertion string. kErrorSuccess when
+// as its one insertion string (RecordRun has cut it to what the log takes). kErrorSuccess when
 // the log took it, else why not.
 SystemError ReportRunEvent(const RunEvent& event, std::u16string_view text);
 

@@ -112,25 +112,6 @@ TEST(EventLogPolicy, TheHundredsSayWhetherTheFileMayStillBeThere) {
   }
 }
 
-// The 32-bit program reads the policy where 64-bit tools write it, and asks
-// for the 64-bit view only where it knows the system has one: Windows 2000
-// and XP before SP2, which lack IsWow64Process, know no such flag.
-TEST(EventLogPolicy, PolicyKeyViewFollowsWhatIsKnownOfWow64) {
-  const struct {
-    Wow64 known;
-    RegistryView view;
-  } cases[] = {
-      {Wow64::kSixtyFourBitBuild, RegistryView::kOwn},
-      {Wow64::kNotKnown, RegistryView::kOwn},
-      {Wow64::kNo, RegistryView::kOwn},
-      {Wow64::kYes, RegistryView::kSixtyFourBit},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.known));
-    EXPECT_EQ(PolicyKeyView(c.known), c.view);
-  }
-}
-
 // A reporter and a writer that note what they were given.
 struct Recorder {
   static inline SystemError answer = kErrorSuccess;
@@ -195,6 +176,24 @@ TEST(EventLogPolicy, RecordRunWritesOnlyTheTraceWhereTheLevelAsksForNoEvent) {
     EXPECT_EQ(Narrow(Recorder::lines[0]),
               "Kolvar: removed; argument 1: \"a.txt\"; command line: k.exe a.txt");
   }
+}
+
+// A command line as long as Windows allows: the log would refuse the whole
+// line, so the event gets as much of it as the log takes, the trace all.
+TEST(EventLogPolicy, RecordRunCutsTheEventsTextToWhatTheLogTakes) {
+  const Recorder taken(kErrorSuccess);
+  RunTrace trace;
+  const std::u16string name = u"C:\\" + std::u16string(32000, u'n') + u".txt";
+  const std::u16string command_line = u"k.exe " + name;  // the trace holds a view of it
+  trace.command_line = command_line;
+  trace.SetArgument(name);
+  trace.Decide(Outcome::kNotFound);
+  RecordRun(trace, EventLogLevel::kEveryRun, Recorder::Report, Recorder::Write);
+  ASSERT_EQ(Recorder::texts.size(), 1u);
+  ASSERT_EQ(Recorder::lines.size(), 1u);
+  ASSERT_GT(Recorder::lines[0].size(), kLongestEventString);
+  EXPECT_EQ(Recorder::texts[0].size(), kLongestEventString);
+  EXPECT_EQ(Recorder::texts[0], Recorder::lines[0].substr(0, kLongestEventString));
 }
 
 TEST(EventLogPolicy, EventTextIsTheTraceLineCutToWhatTheLogTakes) {

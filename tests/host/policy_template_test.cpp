@@ -4,8 +4,10 @@
 // events level 1 records.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "removal/event_log_policy.h"
@@ -73,6 +75,47 @@ std::string StringText(const std::string& adml, const std::string& id) {
   if (at == std::string::npos) return {};
   const size_t start = at + opening.size();
   return adml.substr(start, adml.find("</string>", start) - start);
+}
+
+// Each item of the drop-down list, in order: its label as the English
+// resources give it, and the number it writes.
+std::vector<std::pair<std::string, std::uint32_t>> Items(const std::string& admx,
+                                                         const std::string& adml) {
+  std::vector<std::pair<std::string, std::uint32_t>> items;
+  const std::string label = "<item displayName=\"$(string.";
+  const std::string number = "<decimal value=\"";
+  for (size_t at = admx.find(label); at != std::string::npos; at = admx.find(label, at + 1)) {
+    const size_t id = at + label.size();
+    const size_t value = admx.find(number, id) + number.size();
+    items.emplace_back(StringText(adml, admx.substr(id, admx.find(')', id) - id)),
+                       static_cast<std::uint32_t>(std::stoul(admx.substr(value))));
+  }
+  return items;
+}
+
+// What a deployer picks is what the program does: each label against what
+// the level its item writes records for a removed file and for one that
+// stayed.
+TEST(PolicyTemplate, EachItemWritesTheLevelItsLabelNames) {
+  struct Case {
+    std::string label;
+    bool records_removed;
+    bool records_kept;
+  };
+  const Case cases[] = {{"Runs where the file may still be there", false, true},
+                        {"Every run", true, true}};
+  const auto items = Items(ReadSource("resources/policy/Kolvar.admx"),
+                           ReadSource("resources/policy/en-US/Kolvar.adml"));
+  ASSERT_EQ(items.size(), std::size(cases));
+  for (size_t i = 0; i < items.size(); ++i) {
+    const auto& [label, value] = items[i];
+    EXPECT_EQ(label, cases[i].label) << "item " << i;
+    const EventLogLevel level = EventLogLevelFrom(value);
+    EXPECT_EQ(EventFor(level, Outcome::kRemoved).has_value(), cases[i].records_removed)
+        << label << " writes " << value;
+    EXPECT_EQ(EventFor(level, Outcome::kNotRemoved).has_value(), cases[i].records_kept)
+        << label << " writes " << value;
+  }
 }
 
 // The help's paragraph on level 1 begins with the level's name as the

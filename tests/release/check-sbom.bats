@@ -37,6 +37,30 @@ edit_json() {
   python3 -c "import json, sys; d = json.load(open(sys.argv[1])); $2; open(sys.argv[1], 'w').write(json.dumps(d))" "$1"
 }
 
+# edit_bill NAME PYTHON: runs PYTHON on both versions of the bill NAME, the
+# copy's and its zip's, as a wrong generator would have written them.
+edit_bill() {
+  edit_json "$copy/$1" "$2"
+  python3 - "$copy/Kolvar-$version.zip" "$1" "$2" <<'PY'
+import json, sys, zipfile
+path, name, code = sys.argv[1:]
+with zipfile.ZipFile(path) as archive:
+    entries = [(info, archive.read(info)) for info in archive.infolist()]
+with zipfile.ZipFile(path, "w") as archive:
+    for info, data in entries:
+        if info.filename == name:
+            d = json.loads(data)
+            exec(code)
+            data = json.dumps(d).encode()
+        archive.writestr(info, data)
+PY
+}
+
+# serial NAME: the serial number of the release's bill NAME.
+serial() {
+  python3 -c "import json, sys; print(json.load(open(sys.argv[1]))['serialNumber'])" "$kolvar_checkout/dist/$1"
+}
+
 @test "the release as make dist left it passes" {
   check
   [ "$status" -eq 0 ]
@@ -99,11 +123,91 @@ PY
   edit_json "$bill" "d['serialNumber'] = 'urn:uuid:00000000-0000-5000-8000-000000000000'"
   check
   [ "$status" -eq 1 ]
-  [[ "$output" == *"FAIL  Kolvar-$version-x64.cdx.json: one serial number, the one version 1's content gives"* ]]
+  [[ "$output" == *"FAIL  Kolvar-$version-x64.cdx.json: one serial number in both versions, a UUIDv5 (derived, not random)"* ]]
 
   cp "$kolvar_checkout/dist/Kolvar-$version-x64.cdx.json" "$bill"
   edit_json "$bill" "d['components'][0]['hashes'] = [{'alg': 'SHA256', 'content': 'x'}]"
   check
   [ "$status" -eq 1 ]
   [[ "$output" == *"FAIL  Kolvar-$version-x64.cdx.json (dist/) passes the CycloneDX 1.6 schema, strictly"* ]]
+}
+
+@test "a bill that says what its files, the map or the notices do not fails" {
+  x86="Kolvar-$version-x86.cdx.json"
+  x64="Kolvar-$version-x64.cdx.json"
+  libraries="[c for c in d['components'] if c['type'] == 'library']"
+  # bill | a wrong generator's edit, to both versions | what the checker must say
+  while IFS='|' read -r bill edit says; do
+    rm -rf "$copy"
+    cp -r "$kolvar_checkout/dist" "$copy"
+    edit_bill "$bill" "$edit"
+    check
+    [ "$status" -eq 1 ] || { echo "passed: $edit"; return 1; }
+    [[ "$output" == *"FAIL  $says"* ]] || { echo "not said for $edit: $says"; echo "$output" | grep FAIL; return 1; }
+  done <<EOF
+$x86|[c.update(licenses=[{'expression': 'MIT'}]) for c in $libraries]|$x86: MinGW-w64 runtime's licence is the notices'
+$x64|${libraries}[-1].update(licenses=[{'expression': 'GPL-3.0-or-later WITH GCC-exception-3.1'}])|$x64: GNU C++ library (libstdc++)'s licence is the notices'
+$x64|d.update(serialNumber='$(serial "$x86")')|each of $x64, $x86 has a serial number of its own
+$x86|d['formulation'][0]['components'].append({'type': 'application', 'name': 'x86_64-w64-mingw32-ld', 'version': '1'})|$x86: the zip's names the tools of the x86 program only
+$x64|d['formulation'][0]['components'].append({'type': 'application', 'name': 'wixl', 'version': '1'})|$x64: the zip's names the tools of the x64 program only
+$x86|d['dependencies'] = [e for e in d['dependencies'] if e['ref'] != 'component:libstdc++'] + [{'ref': 'component:libstdc++', 'dependsOn': []}]|$x86: GNU C++ library (libstdc++) depends on GCC runtime library (libgcc), MinGW-w64 runtime
+$x86|d['dependencies'].append({'ref': 'component:mingw-w64-winpthreads', 'dependsOn': []})|$x86: each library depends on what the link map shows it pulling in, and no library says it depends on nothing
+$x64|${libraries}[0].pop('supplier')|$x64: every component has a supplier, a version and an identifier
+$x64|d['metadata'].pop('authors')|$x64: every component has a supplier, a version and an identifier; the bill its author and time
+$x86|d['metadata']['component'].pop('purl')|$x86: the program's package URL is pkg:generic/kolvar@$version?arch=x86
+EOF
+}
+
+@test "the zip and MSI in a bill hold the program, not depend on it" {
+  bill="Kolvar-$version-x64.cdx.json"
+  edit_json "$copy/$bill" "d['dependencies'].append({'ref': 'file:Kolvar-$version.zip', 'dependsOn': ['kolvar-x64']})"
+  check
+  [ "$status" -eq 1 ]
+  [[ "$output" == *"FAIL  $bill: the zip and MSI hold the program (nested), and depend on nothing"* ]]
+
+  cp "$kolvar_checkout/dist/$bill" "$copy/$bill"
+  edit_json "$copy/$bill" "[c.pop('components') for c in d['components'] if c['type'] == 'file']"
+  check
+  [ "$status" -eq 1 ]
+  [[ "$output" == *"FAIL  $bill: the zip and MSI hold the program (nested), and depend on nothing: holding it: []"* ]]
+}
+
+@test "a bill's serial number stays for the same content and changes with it" {
+  run python3 - "$kolvar_checkout/release" "$zip" <<'PY'
+import json, sys
+sys.path.insert(0, sys.argv[1])
+import project, sbom
+version, programs, epoch = sbom.zip_release(sys.argv[2])
+def serials(programs):
+    return {name: json.loads(data)["serialNumber"] for name, data in sbom.zip_entries(version, programs, epoch)}
+same, again = serials(programs), serials(programs)
+changed = serials({**programs, "x86": programs["x86"] + b"\0"})
+x86, x64 = (project.sbom_name(version, arch) for arch in ("x86", "x64"))
+print("the same bills: " + ("the same serials" if same == again else "other serials"))
+print("another x86 program: " + ("another serial" if changed[x86] != same[x86] else "the same serial"))
+print("the same x64 program: " + ("the same serial" if changed[x64] == same[x64] else "another serial"))
+PY
+  echo "$output"
+  [ "$status" -eq 0 ]
+  [ "$output" = "the same bills: the same serials
+another x86 program: another serial
+the same x64 program: the same serial" ]
+}
+
+@test "notices with Debian's summary instead of upstream's texts fail" {
+  python3 - "$copy/Kolvar-$version.zip" <<'PY'
+import sys, zipfile
+path = sys.argv[1]
+with zipfile.ZipFile(path) as archive:
+    entries = [(info, archive.read(info)) for info in archive.infolist()]
+with zipfile.ZipFile(path, "w") as archive:
+    for info, data in entries:
+        if info.filename == "THIRD-PARTY-NOTICES.txt":
+            data = data.replace(b"A courtesy copy", b"A copy", 1).replace(
+                b"https://www.gnu.org/licenses/gpl-3.0.html", b"/usr/share/common-licenses/GPL-3", 1)
+        archive.writestr(info, data)
+PY
+  check
+  [ "$status" -eq 1 ]
+  [[ "$output" == *"FAIL  THIRD-PARTY-NOTICES.txt: GCC runtime library (libgcc)'s section holds its licence's notices, as upstream writes them: it lacks ['A courtesy copy'], it holds ['/usr/share/common-licenses']"* ]]
 }

@@ -1,9 +1,9 @@
 #!/usr/bin/env bats
-# Tests that README.md's exit-code table says what the guide's, its source, says.
+# Tests that the documents say what their sources say: README.md's exit codes, the guide's, and the guide's event source, the MSI's.
 # Usage: bats tests/shell/docs.bats   (make test-scripts runs every file here)
 #
-# The guide (docs/README.txt) ships alone, so it keeps the table; README.md
-# repeats it. Each table is read as "code|words" lines, the words on one
+# The guide (docs/README.txt) ships alone, so it keeps the exit-code table;
+# README.md repeats it. Each table is read as "code|words" lines, the words on one
 # line with single spaces and no Markdown code marks, so the two compare
 # word for word.
 
@@ -47,4 +47,31 @@ readme_exit_codes() {
     return 1
   }
   diff <(echo "$guide") <(echo "$readme")
+}
+
+# The values the MSI writes under the event source's key, as release/msi.py's
+# WiX source types them, against the guide's list and its recipe for the zip.
+@test "the guide names the event source's values with the MSI's types and TypesSupported" {
+  local guide="$kolvar_checkout/docs/README.txt" values name type wix reg
+  values="$(cd "$kolvar_checkout/release" && python3 -c '
+import re, msi
+source = msi.wxs("1.0.0.0", "x64", "{00000000-0000-0000-0000-000000000000}", {})
+for name, kind, value in re.findall(r"<RegistryValue Name=\"(\w+)\" Type=\"(\w+)\" Value=\"([^\"]*)\"", source):
+    print(name, kind, value)')"
+  [ "$(wc -l <<<"$values")" -eq 2 ] || { echo "the MSI's values, as read: $values"; return 1; }
+  while read -r name wix value; do
+    case "$wix" in
+      string) type=REG_SZ ;;
+      expandable) type=REG_EXPAND_SZ ;;
+      integer) type=REG_DWORD ;;
+      *) echo "a WiX type this test does not know: $wix"; return 1 ;;
+    esac
+    reg="/v $name /t $type"
+    [ "$type" = REG_DWORD ] && reg+=" /d $value"
+    grep -qF -- "$reg" "$guide" || { echo "the guide's recipe lacks '$reg'"; return 1; }
+    tr '\n' ' ' <"$guide" | tr -s ' ' | grep -qF -- "$name, $type" \
+      || { echo "the guide's list lacks '$name, $type'"; return 1; }
+  done <<<"$values"
+  tr '\n' ' ' <"$guide" | tr -s ' ' | grep -qF "TypesSupported, REG_DWORD $(grep -oP '^EVENT_TYPES = \K\d+' "$kolvar_checkout/release/msi.py")" \
+    || { echo "the guide's list names another TypesSupported"; return 1; }
 }

@@ -7,9 +7,9 @@
 
 kolvar_checkout="$(cd "$BATS_TEST_DIRNAME/../.." && pwd)"
 
-# Under CI: the variable CI set to anything but "false" (GitHub Actions sets
-# CI=true, and so does .ci/run).
-under_ci() { [ -n "${CI:-}" ] && [ "$CI" != false ]; }
+# Under CI: tools/common.sh's rule, the one every script and check follows
+# (GitHub Actions sets CI=true, and so does .ci/run).
+under_ci() { (source "$kolvar_checkout/tools/common.sh" && under_ci); }
 
 # missing REASON: skips the test, saying why; under CI, which has what these
 # tests need, it fails the test instead.

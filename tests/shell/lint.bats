@@ -14,7 +14,7 @@ setup() {
   stub shellcheck 'exit 0'
   stub pyflakes3 'exit 0'
   stub clang-format 'exit 0'
-  checkout_copy tools/lint.sh tools/common.sh tools/check-includes.sh
+  checkout_copy tools/lint.sh tools/common.sh tools/check-includes.sh tools/check-imports.py
 }
 
 @test "lint: scripts that start with their summary and usage pass" {
@@ -22,7 +22,7 @@ setup() {
   checkout_add tools/good '#!/bin/sh\n# shellcheck disable=SC2317\n# Does one thing.\n# Usage: tools/good\n'
   run "$checkout/tools/lint.sh"
   [ "$status" -eq 0 ]
-  [[ "$output" == *"headers: 5 scripts, each starting with its summary and usage"* ]]
+  [[ "$output" == *"headers: 6 scripts, each starting with its summary and usage"* ]]
   [ "${lines[-1]}" = "lint: clean" ]
 }
 

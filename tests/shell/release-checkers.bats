@@ -19,7 +19,7 @@ needs() {  # what-it-is command...
   shift
   for command in "$@"; do
     command -v "$command" >/dev/null && continue
-    if [ -n "${CI:-}" ] && [ "$CI" != false ]; then
+    if under_ci; then
       echo "$command ($what) is missing, and CI has it" >&2
       return 1
     fi
@@ -58,12 +58,16 @@ case_run() {
   done
 }
 
-@test "check-installers fails an MSI made by a wrong generator: upgrade code, folder, event source" {
+@test "check-installers fails an MSI made by a wrong generator: upgrade code and range, version, folder, event source, message" {
   local rows=(
     "upgrade-code|FAIL  per machine, the version, the upgrade code"
     "upgrade-code|FAIL  replaces every older and same version"
+    "upgrade-range-fourth|FAIL  replaces every older and same version"
+    "fourth-field|FAIL  the version's fourth field, which Windows Installer ignores, is 0"
     "install-folder|FAIL  installs into ProgramFiles64Folder\\Kolvar"
     "event-source|FAIL  registers the event-log source"
+    "upgrade-range|FAIL  replaces every older and same version"
+    "downgrade-message|FAIL  refuses to install over a newer version, saying so"
   ) row name line
   for row in "${rows[@]}"; do
     IFS='|' read -r name line <<<"$row"
@@ -88,7 +92,7 @@ case_run() {
 }
 
 @test "check-installers fails a manifest its schema refuses (the schemas beside the checkout)" {
-  if [ ! -d "$kolvar_checkout/../shared/schemas" ] && { [ -z "${CI:-}" ] || [ "$CI" = false ]; }; then
+  if [ ! -d "$kolvar_checkout/../shared/schemas" ] && ! under_ci; then
     skip "no ../shared/schemas beside the checkout (a clone of its own)"
   fi
   case_run schema
@@ -99,10 +103,14 @@ case_run() {
   CI="" case_run schema-folder
   [ "$counts" = "passed 0 failed 0 skipped 1" ]
   grep -q "^skip  the manifests against their schemas: .*no-schemas-here" <<<"$output"
-  run env CI=true python3 "$fixture" "$RELEASE_FIXTURES" schema-folder
-  [ "$(tail -n 1 <<<"$output")" = "passed 0 failed 1 skipped 0" ]
-  run env CI=false python3 "$fixture" "$RELEASE_FIXTURES" schema-folder
-  [ "$(tail -n 1 <<<"$output")" = "passed 0 failed 0 skipped 1" ]
+  local ci expected
+  for ci in true 1 yes false; do
+    expected="passed 0 failed 1 skipped 0"
+    [ "$ci" != false ] || expected="passed 0 failed 0 skipped 1"
+    run env CI="$ci" python3 "$fixture" "$RELEASE_FIXTURES" schema-folder
+    echo "CI=$ci: $output"
+    [ "$(tail -n 1 <<<"$output")" = "$expected" ]
+  done
 }
 
 @test "check-installers fails a SHA256SUMS that a file no longer matches, or that leaves one out" {
@@ -110,6 +118,10 @@ case_run() {
   grep -q "^FAIL  SHA256SUMS gives each file's SHA-256: wrong for \['Kolvar-1.0.0.0-x86.msi'\]" <<<"$output"
   case_run sums-unlisted
   grep -q "^FAIL  SHA256SUMS lists every file of the release" <<<"$output"
+  # SHA256SUMS.p7s unlisted: a failure in the unsigned release, not in the signed one.
+  case_run sums-signature
+  [ "$(grep -c "^FAIL  SHA256SUMS lists every file of the release" <<<"$output")" -eq 1 ]
+  [ "$counts" = "passed 5 failed 1 skipped 0" ]
 }
 
 @test "check-package fails a zip whose SHA256SUMS is wrong for one program" {
@@ -118,6 +130,14 @@ case_run() {
   grep -q "^FAIL  SHA256SUMS matches x64/Kolvar.exe" <<<"$output"
   grep -q "^ok    SHA256SUMS matches x86/Kolvar.exe" <<<"$output"
   [[ "$(tail -n 1 <<<"$output")" == *" failed 2 "* ]]  # and sha256sum -c
+}
+
+@test "check-package fails a BUILDINFO that gives zlib without its Debian package" {
+  run python3 "$fixture" "$BATS_TEST_TMPDIR" package-zlib
+  echo "$output"
+  [ "$output" = "FAIL  BUILDINFO names zlib's Debian package, zlib1g: its line is 'zlib: 1.2.13 (not from a Debian package)'; Debian-Packages names ['cmake']
+ok    BUILDINFO names zlib's Debian package, zlib1g
+passed 1 failed 1 skipped 0" ]
 }
 
 @test "check-package exits 1 where the zip is missing" {

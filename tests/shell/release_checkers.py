@@ -25,7 +25,7 @@ import dist  # noqa: E402
 import findings  # noqa: E402
 import manifests  # noqa: E402
 import msi  # noqa: E402
-import sbom  # noqa: E402
+import project  # noqa: E402
 import sums  # noqa: E402
 
 VERSION = "1.0.0.0"
@@ -42,8 +42,13 @@ ZIP_FILES = {"BUILDINFO": f"Source-Date-Epoch: {EPOCH}\n".encode(), "LICENSE": b
 # What a wrong msi.py would change, by the case's name.
 GENERATOR_FAULTS = {
     "upgrade-code": lambda: setattr(msi, "UPGRADE_CODE", "{00000000-0000-4000-8000-000000000000}"),
+    # A range that ends at the fourth field, which Windows Installer ignores.
+    "upgrade-range-fourth": lambda: setattr(msi, "next_build", lambda version: version[:-1] + "1"),
     "install-folder": lambda: msi.ARCHITECTURES.update(x64=("x64", "ProgramFilesFolder", True)),
     "event-source": lambda: setattr(msi, "EVENT_SOURCE_KEY", msi.EVENT_SOURCE_KEY + "Events"),
+    # A range that stops at this version, leaving it out.
+    "upgrade-range": lambda: setattr(msi, "next_build", lambda version: version),
+    "downgrade-message": lambda: setattr(msi, "DOWNGRADE_MESSAGE", "A newer version is installed."),
 }
 
 
@@ -61,12 +66,12 @@ def make_release(folder):
     folder.mkdir(parents=True, exist_ok=True)
     entries = [(name, data, 0o644) for name, data in ZIP_FILES.items()]
     with redirect_stdout(io.StringIO()):
-        dist.publish(folder / dist.zip_name(VERSION), entries, EPOCH)
+        dist.publish(folder / project.zip_name(VERSION), entries, EPOCH)
     for arch in msi.ARCHITECTURES:
-        msi.build(VERSION, arch, msi.zip_files(folder / dist.zip_name(VERSION), arch), folder, EPOCH,
+        msi.build(VERSION, arch, msi.zip_files(folder / project.zip_name(VERSION), arch), folder, EPOCH,
                   work=folder.parent / "msi-work")
     for arch in msi.ARCHITECTURES:  # stand-ins: release/check-sbom.py reads the real ones
-        (folder / sbom.sbom_name(VERSION, arch)).write_text("{}\n")
+        (folder / project.sbom_name(VERSION, arch)).write_text("{}\n")
     manifests.write(VERSION, folder)
     sums.write(VERSION, folder)
 
@@ -79,12 +84,12 @@ def copy_of(release, work):
 
 def check_all(found, checker, folder):
     """check-installers' checks of every file in folder."""
-    codes = {arch: checker.check_msi(found, folder / msi.msi_name(VERSION, arch), VERSION, arch,
+    codes = {arch: checker.check_msi(found, folder / project.msi_name(VERSION, arch), VERSION, arch,
                                      ZIP_FILES, EPOCH) for arch in checker.INSTALL_FOLDERS}
-    files = manifests.file_names(VERSION)
+    files = project.manifest_names()
     checker.check_schemas(found, folder, files)
     checker.check_rules(found, folder, VERSION, files, codes, set(ZIP_FILES))
-    checker.check_sums(found, folder, [dist.zip_name(VERSION)])
+    checker.check_sums(found, folder, [project.zip_name(VERSION)])
 
 
 def flip_byte(path, offset=0):
@@ -106,37 +111,50 @@ def run_case(case, root):
         # runs beside the very tables that went wrong.
         folder = copy_of(release, work)
         GENERATOR_FAULTS[case]()
-        msi.build(VERSION, "x64", msi.zip_files(folder / dist.zip_name(VERSION), "x64"), folder, EPOCH,
+        msi.build(VERSION, "x64", msi.zip_files(folder / project.zip_name(VERSION), "x64"), folder, EPOCH,
                   work=root / "msi-work")
-        installers.check_msi(found, folder / msi.msi_name(VERSION, "x64"), VERSION, "x64",
+        installers.check_msi(found, folder / project.msi_name(VERSION, "x64"), VERSION, "x64",
                              ZIP_FILES, EPOCH)
+    elif case == "fourth-field":
+        # A release whose version Windows Installer could not tell from 1.0.0.0's.
+        folder, version = copy_of(release, work), "1.0.0.1"
+        path = msi.build(version, "x64", msi.zip_files(folder / dist.zip_name(VERSION), "x64"),
+                         folder, EPOCH, work=root / "msi-work")
+        installers.check_msi(found, path, version, "x64", ZIP_FILES, EPOCH)
     elif case == "download-url":
         # A generator whose default address lost its "v".
         folder = copy_of(release, work)
         os.environ.pop("KOLVAR_DOWNLOAD_URL", None)
         manifests.DOWNLOAD_URL = manifests.DOWNLOAD_URL.replace("/v{version}", "/{version}")
         manifests.write(VERSION, folder)
-        codes = {arch: msi.msi_properties(folder / msi.msi_name(VERSION, arch))["ProductCode"]
+        codes = {arch: msi.msi_properties(folder / project.msi_name(VERSION, arch))["ProductCode"]
                  for arch in msi.ARCHITECTURES}
-        installers.check_rules(found, folder, VERSION, manifests.file_names(VERSION), codes,
+        installers.check_rules(found, folder, VERSION, project.manifest_names(), codes,
                                set(ZIP_FILES))
     elif case == "schema":
         folder = copy_of(release, work)
-        name = manifests.file_names(VERSION)["version"]
+        name = project.manifest_names()["version"]
         text = (folder / name).read_text()
         (folder / name).write_text(text.replace("PackageVersion:", "PackageVersionTypo:"))
-        installers.check_schemas(found, folder, manifests.file_names(VERSION))
+        installers.check_schemas(found, folder, project.manifest_names())
     elif case == "schema-folder":
-        installers.check_schemas(found, release, manifests.file_names(VERSION),
+        installers.check_schemas(found, release, project.manifest_names(),
                                  schemas=root / "no-schemas-here")
     elif case == "sums":
         folder = copy_of(release, work)
-        flip_byte(folder / msi.msi_name(VERSION, "x86"), 1000)
-        installers.check_sums(found, folder, [dist.zip_name(VERSION)])
+        flip_byte(folder / project.msi_name(VERSION, "x86"), 1000)
+        installers.check_sums(found, folder, [project.zip_name(VERSION)])
     elif case == "sums-unlisted":
         folder = copy_of(release, work)
         (folder / "stray.txt").write_text("published but not listed\n")
-        installers.check_sums(found, folder, [dist.zip_name(VERSION)])
+        installers.check_sums(found, folder, [project.zip_name(VERSION)])
+    elif case == "sums-signature":
+        # SHA256SUMS cannot list its own signature: only the signed release
+        # may hold one unlisted.
+        folder = copy_of(release, work)
+        (folder / "SHA256SUMS.p7s").write_bytes(b"a signature of SHA256SUMS")
+        installers.check_sums(found, folder, [project.zip_name(VERSION)])
+        installers.check_sums(found, folder, [project.zip_name(VERSION)], signed=True)
     elif case == "package-sums":
         # check-package: a zip whose SHA256SUMS is wrong for one program.
         package = load("check-package.py")
@@ -148,6 +166,15 @@ def run_case(case, root):
                 archive.writestr(name, data)
         with zipfile.ZipFile(path) as archive:
             package.check_checksums(found, archive)
+    elif case == "package-zlib":
+        # check-package: BUILDINFO as the tool table gives it when zlib's
+        # package is lost, and as it is.
+        package = load("check-package.py")
+        for zlib, packages in (("1.2.13 (not from a Debian package)", ["cmake 3.25.1-1"]),
+                               ("1.2.13", ["cmake 3.25.1-1", "zlib1g:amd64 1:1.2.13.dfsg-1"])):
+            text = f"Tools:\n cmake: cmake version 3.25.1\n zlib: {zlib}\nDebian-Packages:\n"
+            package.check_tool_packages(found, package.build_info_fields(
+                text + "".join(f" {entry}\n" for entry in packages)))
     elif case == "findings":
         found.check(True, "a check that passes")
         found.check(False, "a check that fails", "as it should here")

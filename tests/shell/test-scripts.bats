@@ -45,6 +45,45 @@ run_rows() {
   [ "$failures" -eq 0 ]
 }
 
+# Each script that starts a Windows test program, with the real Wine runner:
+# its name, then its arguments under the scratch folder.
+starters='
+the copied driver   | tests/win/run-copied.sh              | build copy
+the event-log check | tests/event_log/event-log.sh         | build build/Kolvar.exe
+the window watcher  | tests/visibility/no-window-mapped.sh | build build/Kolvar.exe
+'
+
+@test "a 32-bit run that cannot happen: through each script a skip, under CI a failure, and Wine not started" {
+  local file name script arguments ci expected failures=0
+  for file in tools/wine/run.sh tools/wine/how-32bit-runs.sh tests/event_log/event-log.sh \
+              tests/visibility/no-window-mapped.sh; do
+    mkdir -p "$root/$(dirname "$file")"
+    cp "$kolvar_checkout/$file" "$root/$file"
+  done
+  sed -i "s|^wine_dir=.*|wine_dir='$BATS_TEST_TMPDIR/wine'|" "$root/tools/wine/env.sh"
+  stub "$BATS_TEST_TMPDIR/wine/wine64" "touch '$BATS_TEST_TMPDIR/wine-started'; exit 3"
+  stub x86_64-w64-mingw32-objdump "printf '\n%s:     file format pei-i386\n' \"\$2\""
+  mkdir -p "$BATS_TEST_TMPDIR/build"
+  for file in Kolvar hold_open show_window_probe launch_with_show terminate_probe; do
+    : >"$BATS_TEST_TMPDIR/build/$file.exe"
+  done
+  cd "$BATS_TEST_TMPDIR"
+  while IFS='|' read -r name script arguments; do
+    [ -n "$name" ] || continue
+    for ci in "" true; do
+      expected=77
+      [ -z "$ci" ] || expected=1
+      # shellcheck disable=SC2086 # the row's arguments, one word each
+      CI="$ci" run bash "$root/$script" $arguments
+      if [ "$status" -ne "$expected" ] || [ -e wine-started ]; then
+        echo "$name, CI=$ci: exit code $status, expected $expected$([ ! -e wine-started ] || echo ', Wine started'); output: $output"
+        failures=$((failures + 1))
+      fi
+    done
+  done < <(sed 's/ *| */|/g; s/ *$//' <<<"$starters")
+  [ "$failures" -eq 0 ]
+}
+
 @test "driver-self-test.sh: passes only when the driver fails, naming the missing program alone" {
   rows='
 Wine skips the run (77)            | 77  |                                                             | 77
@@ -88,6 +127,26 @@ the program does not answer    | 0   | something\n  | 1
 the program fails              | 3   | ready\n      | 3
 '
   run_rows tools/wine/ready-prefix.sh
+}
+
+# The warm-up that keeps first runs from dying in Wine's start-up: a 64-bit
+# cmd.exe, and a 32-bit one wherever 32-bit code runs.
+@test "ready-prefix.sh: warms up 32-bit Wine where 32-bit code runs, and only there" {
+  local wine="$BATS_TEST_TMPDIR/wine" no32 want
+  sed -i "s|^wine_dir=.*|wine_dir='$wine'|" "$root/tools/wine/env.sh"
+  stub "$wine/wine" 'echo wine-8.0'  # the 32-bit loader runs: natively
+  stub "$wine/wineserver" 'exit 0'
+  stub "$root/tools/wine/run.sh" "printf '%s\\n' \"\$1\" >>'$BATS_TEST_TMPDIR/started'; echo ready"
+  for no32 in 0 1; do
+    rm -f "$BATS_TEST_TMPDIR/started"
+    KOLVAR_NO_32BIT=$no32 run bash "$root/tools/wine/ready-prefix.sh"
+    echo "KOLVAR_NO_32BIT=$no32: $output"
+    [ "$status" -eq 0 ]
+    want='C:\windows\system32\cmd.exe'
+    [ "$no32" = 1 ] || want+=$'\nC:\\windows\\syswow64\\cmd.exe'
+    echo "started: $(cat "$BATS_TEST_TMPDIR/started")"
+    [ "$(cat "$BATS_TEST_TMPDIR/started")" = "$want" ]
+  done
 }
 
 @test "run.sh: Wine missing or unable to make its prefix is 125, the program's own code passes through" {

@@ -132,9 +132,9 @@ TABLE
   stub x86_64-w64-mingw32-objdump "printf '\n%s:     file format pei-i386\n' \"\$2\""
   : >"$BATS_TEST_TMPDIR/program.exe"
   local ci expected
-  for ci in "" false true; do
-    expected=77
-    [ "$ci" != true ] || expected=1
+  for ci in "" false true 1 yes; do
+    expected=1
+    case "$ci" in "" | false) expected=77 ;; esac
     CI="$ci" KOLVAR_NO_32BIT=1 KOLVAR_WINEPREFIX="$BATS_TEST_TMPDIR/prefix" \
       run "$kolvar_checkout/tools/wine/run.sh" "$BATS_TEST_TMPDIR/program.exe"
     echo "CI=$ci: exit code $status, expected $expected; output: $output"

@@ -22,6 +22,8 @@ struct AllowedImport {
 inline const AllowedImport kAllowedImports[] = {
     // The event-log policy read and its event written.
     {"advapi32.dll!DeregisterEventSource", kWindows2000},
+    {"advapi32.dll!GetTokenInformation", kWindows2000},
+    {"advapi32.dll!OpenProcessToken", kWindows2000},
     {"advapi32.dll!RegCloseKey", kWindows2000},
     {"advapi32.dll!RegOpenKeyExW", kWindows2000},
     {"advapi32.dll!RegQueryValueExW", kWindows2000},

@@ -23,9 +23,7 @@ constexpr SystemVersion kWindowsXp{5, 1};
 // holds the table to a Windows 7 machine where it runs on one.
 // clang-format off
 const AllowedImport kCheckImports[] = {
-    {"advapi32.dll!GetTokenInformation", kWindows2000},
     {"advapi32.dll!GetUserNameW", kWindows2000},
-    {"advapi32.dll!OpenProcessToken", kWindows2000},
     {"kernel32.dll!ContinueDebugEvent", kWindows2000},
     {"kernel32.dll!CreateDirectoryW", kWindows2000},
     {"kernel32.dll!CreateProcessW", kWindows2000},

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "removal/windows/win32_process.h"
 #include "tests/support/kolvar_path.h"
 #include "tests/support/narrow.h"
 #include "tests/support/native_first.h"
@@ -32,6 +33,7 @@ using test::StartDebugged;
 using test::TempFolder;
 using test::TracedRun;
 using test::Widen;
+using test::WithoutRedirectionGuard;
 
 std::wstring Replace(std::wstring text, const std::wstring& from, const std::wstring& to) {
   for (auto at = text.find(from); at != std::wstring::npos; at = text.find(from, at + to.size())) {
@@ -199,9 +201,34 @@ TEST(EndToEnd, FileInUseStaysButLosesItsReadOnlyBit) {
   EXPECT_EQ(dir.Snapshot().at(L"busy.txt"), kept);
   // The trace names the error and the bits that went; it is the whole of
   // what the run left in the debug output.
-  EXPECT_EQ(run.trace,
+  EXPECT_EQ(WithoutRedirectionGuard(run.trace),
             "Kolvar: not removed (error 32 ERROR_SHARING_VIOLATION); "
             "argument 1: \"busy.txt\"; attributes 0x23 -> 0x22; command line: k.exe busy.txt");
+}
+
+// An elevated run says whether Windows took its redirection guard; one that
+// is not elevated says nothing of it. Every Wine process is elevated, and
+// Wine takes any mitigation policy without enforcing it.
+TEST(EndToEnd, AnElevatedRunSaysWhetherItsRedirectionGuardIsOn) {
+  TempFolder dir;
+  dir.AddFile(L"a.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+  const TracedRun run = RunKolvarTraced(L"k.exe a.txt", dir.path());
+  EXPECT_TRUE(dir.Snapshot().empty());
+  const std::string rest = "; argument 1: \"a.txt\"; attributes 0x21 -> 0x20";
+  const std::string tail = "; command line: k.exe a.txt";
+  Win32Process self;
+  if (!self.Elevated().value_or(false)) {
+    EXPECT_EQ(run.trace, "Kolvar: removed" + rest + tail);
+  } else if (test::UnderWine()) {
+    EXPECT_EQ(run.trace, "Kolvar: removed" + rest + "; redirection guard: on" + tail);
+  } else {
+    const std::string guard = run.trace.substr(0, run.trace.size() - tail.size());
+    EXPECT_TRUE(
+        guard == "Kolvar: removed" + rest + "; redirection guard: on" ||
+        guard == "Kolvar: removed" + rest + "; redirection guard: not available on this Windows" ||
+        guard.rfind("Kolvar: removed" + rest + "; redirection guard: refused (error ", 0) == 0)
+        << run.trace;
+  }
 }
 
 // A holder that allows deletion does not stop the removal, but where the
@@ -218,17 +245,18 @@ TEST(EndToEnd, FileHeldOpenWithDeleteSharingGoesOnceItsHolderClosesIt) {
   EXPECT_EQ(run.exit_code, 0u);
   const bool name_stayed = dir.Snapshot().count(L"shared.txt") == 1;
   holder.reset();
+  const std::string trace = WithoutRedirectionGuard(run.trace);
   EXPECT_TRUE(dir.Snapshot().empty()) << "gone once its holder closed it";
   const std::string pending =
       "Kolvar: removed once the last program holding it closes it (still open elsewhere)";
   const std::string rest =
       "; argument 1: \"shared.txt\"; attributes 0x21 -> 0x20; command line: k.exe shared.txt";
   if (name_stayed) {
-    EXPECT_TRUE(run.trace == pending + rest ||
-                run.trace == pending + " (error 303 ERROR_DELETE_PENDING)" + rest)
+    EXPECT_TRUE(trace == pending + rest ||
+                trace == pending + " (error 303 ERROR_DELETE_PENDING)" + rest)
         << run.trace;
   } else {
-    EXPECT_EQ(run.trace, "Kolvar: removed" + rest);
+    EXPECT_EQ(trace, "Kolvar: removed" + rest);
   }
   // Wine keeps the name: there the row holds the pending decision.
   if (test::UnderWine()) {

@@ -326,6 +326,7 @@ TEST_F(Fleet, AtLevel2ARemovedReadOnlyFileIsRecordedAsInformation) {
   const TracedRun run =
       RunTraced(Installed(), L"Kolvar.exe \"" + (dir / L"read-only.txt") + L"\"", dir.path());
   EXPECT_TRUE(run.ended);
+  EXPECT_EQ(Lower(run.image), Lower(Installed())) << "the program that ran";
   EXPECT_EQ(run.exit_code, 0u);
   EXPECT_FALSE(Exists(dir / L"read-only.txt"));
   EXPECT_EQ(run.trace.rfind("Kolvar: removed;", 0), 0u) << run.trace;
@@ -347,6 +348,7 @@ TEST_F(Fleet, AtLevel1OnlyTheRunThatLeftItsFileIsRecorded) {
   dir.AddFile(L"held.txt");
   const TracedRun removed =
       RunTraced(Installed(), L"Kolvar.exe \"" + (dir / L"removed.txt") + L"\"", dir.path());
+  EXPECT_EQ(Lower(removed.image), Lower(Installed())) << "the program that ran";
   EXPECT_EQ(removed.exit_code, 0u);
   EXPECT_FALSE(Exists(dir / L"removed.txt"));
   TracedRun kept;
@@ -356,6 +358,7 @@ TEST_F(Fleet, AtLevel1OnlyTheRunThatLeftItsFileIsRecorded) {
     ASSERT_TRUE(held);
     kept = RunTraced(Installed(), L"Kolvar.exe \"" + (dir / L"held.txt") + L"\"", dir.path());
   }
+  EXPECT_EQ(Lower(kept.image), Lower(Installed())) << "the program that ran";
   EXPECT_EQ(kept.exit_code, 0u);
   EXPECT_TRUE(Exists(dir / L"held.txt"));
   if (UnderWine()) GTEST_SKIP() << kNoEventLog;

@@ -56,6 +56,7 @@ PeImage::PeImage(Bytes file_bytes) : bytes(std::move(file_bytes)) {
 template <typename Optional>
 void PeImage::LoadOptional(const Optional& optional) {
   subsystem = optional.Subsystem;
+  dll_characteristics = optional.DllCharacteristics;
   subsystem_version = {optional.MajorSubsystemVersion, optional.MinorSubsystemVersion};
   const size_t count =
       std::min<size_t>(optional.NumberOfRvaAndSizes, IMAGE_NUMBEROF_DIRECTORY_ENTRIES);
@@ -64,6 +65,11 @@ void PeImage::LoadOptional(const Optional& optional) {
 
 IMAGE_DATA_DIRECTORY PeImage::Directory(size_t index) const {
   return index < directories.size() ? directories[index] : IMAGE_DATA_DIRECTORY{};
+}
+
+std::string PeImage::SectionName(const IMAGE_SECTION_HEADER& section) {
+  const auto* name = reinterpret_cast<const char*>(section.Name);
+  return std::string(name, strnlen(name, IMAGE_SIZEOF_SHORT_NAME));
 }
 
 size_t PeImage::FileOffset(DWORD rva) const {

@@ -48,6 +48,7 @@ struct PeImage {
   IMAGE_FILE_HEADER file{};
   WORD magic = 0;
   WORD subsystem = 0;
+  WORD dll_characteristics = 0;  // IMAGE_DLLCHARACTERISTICS_*
   SystemVersion subsystem_version;
   std::vector<IMAGE_DATA_DIRECTORY> directories;
   std::vector<IMAGE_SECTION_HEADER> sections;
@@ -59,6 +60,9 @@ struct PeImage {
 
   // An empty directory when the header has fewer entries.
   IMAGE_DATA_DIRECTORY Directory(std::size_t index) const;
+
+  // A section's name: up to eight bytes, not always NUL-terminated.
+  static std::string SectionName(const IMAGE_SECTION_HEADER& section);
 
   // Every imported function as "dll!name" (dll in lower case), or
   // "dll!#ordinal" for one imported by number.

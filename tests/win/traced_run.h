@@ -21,7 +21,17 @@ struct RunResult {
 
 struct TracedRun : RunResult {
   std::string trace;
+  std::wstring image;  // the program the process ran, as Windows names it
 };
+
+// The full path of the program `process` runs; empty where Windows does not say.
+inline std::wstring ImagePath(HANDLE process) {
+  std::wstring path(32768, L'\0');  // the longest path Windows names
+  DWORD size = static_cast<DWORD>(path.size());
+  if (!::QueryFullProcessImageNameW(process, 0, path.data(), &size)) return {};
+  path.resize(size);
+  return path;
+}
 
 inline std::string DebugString(HANDLE process, const OUTPUT_DEBUG_STRING_INFO& info) {
   const std::size_t length = info.nDebugStringLength;  // the null included
@@ -67,6 +77,7 @@ inline TracedRun RunTraced(const std::wstring& exe, std::wstring command_line,
   const Debuggee debuggee = StartDebugged(exe, std::move(command_line), cwd);
   const win32::ScopedKernelHandle& process = debuggee.process;
   if (!process) return run;
+  run.image = ImagePath(process.get());
   while (!run.ended) {
     DEBUG_EVENT event{};
     if (!::WaitForDebugEvent(&event, 20000)) {
@@ -99,6 +110,17 @@ inline TracedRun RunTraced(const std::wstring& exe, std::wstring command_line,
     ::ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
   }
   return run;
+}
+
+// An elevated run's line says what its redirection guard did, in a part of
+// its own ("; redirection guard: on"); the cases that are not about the
+// guard compare the rest, the same elevated or not.
+inline std::string WithoutRedirectionGuard(std::string trace) {
+  const std::string part = "; redirection guard: ";
+  const std::size_t start = trace.find(part);
+  if (start == std::string::npos) return trace;
+  trace.erase(start, trace.find("; ", start + part.size()) - start);
+  return trace;
 }
 
 }  // namespace kolvar::test

@@ -6,8 +6,10 @@
 #include "removal/file_operations.h"
 #include "removal/removal.h"
 #include "removal/run_trace.h"
+#include "removal/windows/win32_process.h"
 #include "tests/support/file_system_values.h"
 #include "tests/support/narrow.h"
+#include "tests/support/system.h"
 #include "tests/support/temp_folder.h"
 #include "win32/unique_handle.h"
 #include "win32/windows_api.h"
@@ -311,12 +313,28 @@ TEST(SystemErrorName, AgreesWithTheSystemHeaders) {
       KOLVAR_ERROR_ROW(ERROR_EVENTLOG_FILE_CORRUPT), KOLVAR_ERROR_ROW(ERROR_EVENTLOG_CANT_START),
       KOLVAR_ERROR_ROW(ERROR_LOG_FILE_FULL),        KOLVAR_ERROR_ROW(RPC_S_SERVER_UNAVAILABLE),
       KOLVAR_ERROR_ROW(ERROR_NOT_A_REPARSE_POINT),
+      // MinGW-w64's headers lack it; 448 in the Windows SDK's winerror.h.
+      {448, "ERROR_UNTRUSTED_MOUNT_POINT"},
   };
   // clang-format on
 #undef KOLVAR_ERROR_ROW
   for (const auto& row : rows) {
     const char* named = SystemErrorName(row.code);
     EXPECT_STREQ(named, row.name) << row.code;
+  }
+}
+
+// The process as the redirection guard asks about it. Every Wine process is
+// elevated and Wine takes any mitigation policy; the Windows runners run the
+// tests elevated, and Windows' answer to the policy depends on its build.
+TEST(Win32Process, AnswersForTheRunningProcess) {
+  Win32Process process;
+  const std::optional<bool> elevated = process.Elevated();
+  ASSERT_TRUE(elevated.has_value()) << "every Windows since Vista says";
+  if (test::UnderWine()) {
+    EXPECT_TRUE(*elevated);
+    ASSERT_TRUE(process.CanSetMitigationPolicy());
+    EXPECT_EQ(process.EnforceRedirectionTrust(), kErrorSuccess);
   }
 }
 
