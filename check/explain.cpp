@@ -128,6 +128,16 @@ std::u16string RemovalOpenNote(const std::optional<DeleteProbe>& removal) {
   }
 }
 
+std::u16string GuardText(const RedirectionGuardState& state) {
+  if (state.guard == RedirectionGuard::kNotElevated) return u"off: not elevated";
+  RunTrace trace;
+  trace.redirection_guard = state;
+  const std::u16string line = TraceLine(trace);
+  const std::u16string key = u"; redirection guard: ";
+  const std::size_t start = line.find(key) + key.size();
+  return line.substr(start, line.find(u"; command line: ", start) - start);
+}
+
 std::u16string LevelText(EventLogLevel level) {
   switch (level) {
     case EventLogLevel::kOff:

@@ -46,6 +46,10 @@ std::u16string EventNote(Outcome outcome, EventLogLevel level);
 // What the removal's open met, in words.
 std::u16string RemovalOpenNote(const std::optional<DeleteProbe>& removal);
 
+// The redirection guard as a trace line says it ("on", "not available on
+// this Windows", "refused (error N NAME)"), or "off: not elevated".
+std::u16string GuardText(const RedirectionGuardState& state);
+
 // The policy level in words: "off", "level 1: runs after which the file may
 // still be there", "level 2: every run".
 std::u16string LevelText(EventLogLevel level);

@@ -37,18 +37,6 @@ std::u16string Text(const wchar_t* text) {
   return std::u16string(reinterpret_cast<const char16_t*>(text));
 }
 
-std::u16string ElevationText(Elevation elevation) {
-  switch (elevation) {
-    case Elevation::kYes:
-      return u"elevated";
-    case Elevation::kNo:
-      return u"not elevated";
-    case Elevation::kNotKnown:
-      break;
-  }
-  return u"elevation not known";
-}
-
 // One thing to explain: a path, or a whole command line.
 struct Item {
   bool command_line;
@@ -75,7 +63,9 @@ int ExplainCommand(const std::vector<std::u16string>& args) {
 
   const EventLogLevel level = ReadEventLogPolicy();
   PrintLine(u"KolvarCheck explain: what Kolvar would do now; nothing is changed.");
-  PrintLine(u"Runs as: " + ProcessArchitecture() + u", " + ElevationText(ThisProcessElevation()));
+  const RedirectionGuardState guard = GuardAsKolvarDoes();
+  PrintLine(u"Runs as: " + ProcessArchitecture() + u", " + ElevationText() +
+            u"; redirection guard: " + GuardText(guard));
   PrintLine(u"Event-log policy: " + LevelText(level));
 
   Win32FileSystem real;
@@ -100,6 +90,7 @@ int ExplainCommand(const std::vector<std::u16string>& args) {
       }
     }
     Explanation explanation(line);
+    explanation.trace.redirection_guard = guard;
     Explain(fs, explanation);
     PrintLine(u"  decision: " + Decision(explanation.trace));
     PrintLine(u"  trace line: " + TraceLine(explanation.trace));

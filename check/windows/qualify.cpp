@@ -698,6 +698,9 @@ int QualifyCommand(const std::vector<std::u16string>& args) {
       return 2;
     }
   }
+  // What an elevated Kolvar turns on before its job; KolvarCheck's own
+  // calls then see what such a run sees.
+  const RedirectionGuardState guard = GuardAsKolvarDoes();
   const ProgramUnderTest program = FindProgram(given);
   wchar_t temp[MAX_PATH + 1];
   const DWORD temp_length = ::GetTempPathW(MAX_PATH + 1, temp);
@@ -730,7 +733,6 @@ int QualifyCommand(const std::vector<std::u16string>& args) {
     }
   }
 
-  const Elevation elevation = ThisProcessElevation();
   report.facts = {
       {"Date and time (UTC)", started},
       {"Computer", ComputerName()},
@@ -738,9 +740,8 @@ int QualifyCommand(const std::vector<std::u16string>& args) {
       {"Windows architecture", WindowsIs64Bit() ? "64-bit" : "32-bit"},
       {"KolvarCheck", std::string(kVersion) + ", " + U8(ProcessArchitecture()) + ", " +
                           U8(win32::OwnProgramPath())},
-      {"Account", Account() + (elevation == Elevation::kYes  ? ", elevated"
-                               : elevation == Elevation::kNo ? ", not elevated"
-                                                             : ", elevation not known")},
+      {"Account", Account() + ", " + U8(ElevationText())},
+      {"Redirection guard", U8(GuardText(guard))},
       {"Program under test", U8(program.path) + " (" + program.found_by + ")"},
       {"Program SHA-256",
        installation.program_sha256.empty() ? "not read" : installation.program_sha256},

@@ -1,20 +1,22 @@
 #include "check/windows/where_it_runs.h"
 
-#include "win32/unique_handle.h"
+#include <optional>
+
+#include "removal/windows/win32_process.h"
 #include "win32/windows_api.h"
 
 namespace kolvar::check {
 
-Elevation ThisProcessElevation() {
-  HANDLE opened = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &opened)) return Elevation::kNotKnown;
-  const win32::ScopedKernelHandle token(opened);
-  TOKEN_ELEVATION elevation{};
-  DWORD size = 0;
-  if (!::GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size)) {
-    return Elevation::kNotKnown;
-  }
-  return elevation.TokenIsElevated != 0 ? Elevation::kYes : Elevation::kNo;
+std::u16string ElevationText() {
+  Win32Process process;
+  const std::optional<bool> elevated = process.Elevated();
+  if (!elevated) return u"elevation not known";
+  return *elevated ? u"elevated" : u"not elevated";
+}
+
+RedirectionGuardState GuardAsKolvarDoes() {
+  Win32Process process;
+  return GuardRedirectionsIfElevated(process);
 }
 
 std::u16string ProcessArchitecture() {

@@ -52,6 +52,26 @@ TEST(Decision, SaysTheTraceLinesDecisionAsAWouldBeRun) {
   }
 }
 
+// The guard an elevated run turned on is the line's, not the decision's.
+TEST(Decision, LeavesTheRedirectionGuardToTheLine) {
+  const std::u16string line = u"k.exe a.txt";
+  RunTrace trace;
+  trace.command_line = line;
+  trace.SetArgument(u"a.txt");
+  trace.Decide(Outcome::kRemoved);
+  trace.redirection_guard = {RedirectionGuard::kOn};
+  EXPECT_EQ(Narrow(Decision(trace)), "would remove; argument 1: \"a.txt\"");
+  EXPECT_NE(Narrow(TraceLine(trace)).find("; redirection guard: on"), std::string::npos);
+}
+
+TEST(GuardText, SaysTheGuardAsTheTraceLineDoes) {
+  EXPECT_EQ(Narrow(GuardText({RedirectionGuard::kNotElevated})), "off: not elevated");
+  EXPECT_EQ(Narrow(GuardText({RedirectionGuard::kOn})), "on");
+  EXPECT_EQ(Narrow(GuardText({RedirectionGuard::kNotAvailable})), "not available on this Windows");
+  EXPECT_EQ(Narrow(GuardText({RedirectionGuard::kRefused, kErrorAccessDenied})),
+            "refused (error 5 ERROR_ACCESS_DENIED)");
+}
+
 TEST(EventNote, GivesTheIdAndWhetherThePolicyHereRecordsIt) {
   EXPECT_EQ(Narrow(EventNote(Outcome::kRemoved, EventLogLevel::kFileMayStillBeThere)),
             "event 100, information, at level 2 only; the policy here (level 1: runs after "
