@@ -118,7 +118,7 @@ def run_case(case, root):
     elif case == "fourth-field":
         # A release whose version Windows Installer could not tell from 1.0.0.0's.
         folder, version = copy_of(release, work), "1.0.0.1"
-        path = msi.build(version, "x64", msi.zip_files(folder / dist.zip_name(VERSION), "x64"),
+        path = msi.build(version, "x64", msi.zip_files(folder / project.zip_name(VERSION), "x64"),
                          folder, EPOCH, work=root / "msi-work")
         installers.check_msi(found, path, version, "x64", ZIP_FILES, EPOCH)
     elif case == "download-url":
