@@ -383,7 +383,7 @@ Check Signature(const ProgramUnderTest& program) {
   Check check{"IQ-03",
               "The program's Authenticode signature holds, where it is signed.",
               "WinVerifyTrust (WINTRUST_ACTION_GENERIC_VERIFY_V2) on the program, no UI, "
-              "revocation not checked (no network).",
+              "revocation not checked.",
               "Signed and trusted; an unsigned program (the unsigned kit) is skipped.",
               "",
               Verdict::kFailed};
@@ -608,6 +608,11 @@ std::vector<OperationCase> OperationCases() {
   };
 }
 
+std::string EntryCount(const OperationCase& c) {
+  const std::size_t count = c.files.size() + c.folders.size() + c.links.size();
+  return std::to_string(count) + (count == 1 ? " entry" : " entries");
+}
+
 std::string CriterionOf(const OperationCase& c, const Text& dir) {
   std::string criterion = "Exit code 0; the trace line begins \"" +
                           U8(Replace(c.trace, u"{dir}", dir)) +
@@ -621,16 +626,14 @@ std::string CriterionOf(const OperationCase& c, const Text& dir) {
 Check RunOperationCase(const OperationCase& c, const Text& program, const Text& scratch) {
   const Text dir = scratch + u"\\" + Text(c.id, c.id + 5);
   const Text command_line = u"\"" + program + u"\" " + Replace(c.arguments, u"{dir}", dir);
-  Check check{
-      c.id,
-      c.purpose,
-      "In a new folder " + U8(dir) + " with the case's " +
-          std::to_string(c.files.size() + c.folders.size() + c.links.size()) +
-          " entries made first, start the program with CreateProcessW on the exact command line " +
-          U8(command_line) + ", as its debugger, and compare the folder before and after.",
-      CriterionOf(c, dir),
-      "",
-      Verdict::kFailed};
+  Check check{c.id,
+              c.purpose,
+              "In a new folder " + U8(dir) + " with the case's " + EntryCount(c) +
+                  " made first, start the program with CreateProcessW on the exact command line " +
+                  U8(command_line) + ", as its debugger, and compare the folder before and after.",
+              CriterionOf(c, dir),
+              "",
+              Verdict::kFailed};
   ::CreateDirectoryW(win32::Wide(dir), nullptr);
   for (const char16_t* folder : c.folders)
     ::CreateDirectoryW(win32::Wide(dir + u"\\" + folder), nullptr);
