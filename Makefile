@@ -46,7 +46,7 @@ build-clang: deps ## The second compiler, every warning an error: x64 program an
 	cmake --preset clang && tools/quiet-notes.sh cmake --build --preset clang
 	cmake --preset clang-i686 && tools/quiet-notes.sh cmake --build --preset clang-i686
 
-test: test-scripts test-host test-release test-win64 test-win32 test-clang ## Every test below
+test: test-scripts test-host test-release qualify test-win64 test-win32 test-clang ## Every test below
 
 test-scripts: deps ## The scripts' own tests (bats, tests/shell): seconds
 	bats tests/shell
@@ -83,7 +83,7 @@ fuzz: deps ## Builds the libFuzzer targets and runs each for FUZZ_SECONDS (defau
 # per architecture made from the zip's files, the bills naming the zip and
 # MSIs, the winget and Scoop manifests made from the final files, and
 # SHA256SUMS over them all.
-.PHONY: dist demo-dist dist-signed check-signing check-msi test-release
+.PHONY: dist demo-dist dist-signed check-signing check-msi test-release qualify
 dist: build ## The release: the zip, an MSI per architecture, bills of materials, winget and Scoop manifests, SHA256SUMS, read back and checked
 	@release/dist.py
 	@release/msi.py
@@ -96,6 +96,9 @@ dist: build ## The release: the zip, an MSI per architecture, bills of materials
 
 test-release: dist ## The release's checks fed broken notices, link maps and bills (bats tests/release)
 	bats tests/release
+
+qualify: dist ## KolvarCheck qualify under Wine on each program of the release's own kit: build/qualify/
+	@release/qualify-kit.sh
 
 demo-dist: dist ## The demo with the program taken out of the package (or out of PACKAGE=zip)
 	@release/dist-demo.sh "$(PACKAGE)"

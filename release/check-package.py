@@ -27,7 +27,8 @@ ROOT = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).resolve().paren
 POLICY = ["policy/Kolvar.admx", "policy/en-US/Kolvar.adml"]
 # The bills of materials (release/check-sbom.py reads them) come in as Kolvar-<version>-<arch>.cdx.json.
 ENTRIES = ["BUILDINFO", "{sbom_x64}", "{sbom_x86}", "LICENSE", "README.txt", "SHA256SUMS",
-           "THIRD-PARTY-NOTICES.txt", *POLICY, "x64/Kolvar.exe", "x86/Kolvar.exe"]
+           "THIRD-PARTY-NOTICES.txt", *POLICY, "x64/Kolvar.exe", "x64/KolvarCheck.exe",
+           "x86/Kolvar.exe", "x86/KolvarCheck.exe"]
 # Folder in the zip: (PE machine, optional header magic, what `make build` left).
 ARCHITECTURES = {
     "x86": (0x14C, 0x10B, ROOT / "build/win/Kolvar.exe"),
@@ -121,15 +122,16 @@ def check_layout(findings, archive, version):
 def check_checksums(findings, archive):
     sums = archive.read("SHA256SUMS").decode("ascii", "replace")
     lines = sums.split("\n")
-    pattern = re.compile(r"([0-9a-f]{64})  ((?:x86|x64)/Kolvar\.exe)")
+    pattern = re.compile(r"([0-9a-f]{64})  ((?:x86|x64)/Kolvar(?:Check)?\.exe)")
     matches = [pattern.fullmatch(line) for line in lines[:-1]]
-    well_formed = lines[-1] == "" and len(matches) == 2 and all(matches)
-    if not findings.check(well_formed, "SHA256SUMS: one '<sha256>  <arch>/Kolvar.exe' line per program",
+    well_formed = lines[-1] == "" and len(matches) == 4 and all(matches)
+    if not findings.check(well_formed, "SHA256SUMS: one '<sha256>  <arch>/<program>' line per program",
                           f"it reads {sums!r}"):
         return
     listed = {m.group(2): m.group(1) for m in matches}
-    findings.check(sorted(listed) == ["x64/Kolvar.exe", "x86/Kolvar.exe"],
-                   "SHA256SUMS names both programs", f"it names {sorted(listed)}")
+    findings.check(sorted(listed) == ["x64/Kolvar.exe", "x64/KolvarCheck.exe", "x86/Kolvar.exe",
+                                      "x86/KolvarCheck.exe"],
+                   "SHA256SUMS names the four programs", f"it names {sorted(listed)}")
     for name, digest in sorted(listed.items()):
         actual = sha256(archive.read(name))
         findings.check(actual == digest, f"SHA256SUMS matches {name}", f"{name} is {actual}")

@@ -188,8 +188,8 @@ check "its manifests name no unsigned file" \
 check "the checksum beside the zip is right" sha256sum_c first "Kolvar-$version-signed.zip.sha256"
 listing="$(cd signed && find . -type f | LC_ALL=C sort | tr '\n' ' ')"
 check "it holds the programs, their signatures and the files of the unsigned zip" \
-  [ "$listing" = "./BUILDINFO ./Kolvar-$version-x64-signed.cdx.json ./Kolvar-$version-x86-signed.cdx.json ./LICENSE ./README.txt ./SHA256SUMS ./THIRD-PARTY-NOTICES.txt ./policy/Kolvar.admx ./policy/en-US/Kolvar.adml ./x64/Kolvar.exe ./x64/Kolvar.exe.p7s.pem ./x86/Kolvar.exe ./x86/Kolvar.exe.p7s.pem " ]
-check "SHA256SUMS names both signed programs" [ "$(cut -d ' ' -f 3 signed/SHA256SUMS | tr '\n' ' ')" = "x64/Kolvar.exe x86/Kolvar.exe " ]
+  [ "$listing" = "./BUILDINFO ./Kolvar-$version-x64-signed.cdx.json ./Kolvar-$version-x86-signed.cdx.json ./LICENSE ./README.txt ./SHA256SUMS ./THIRD-PARTY-NOTICES.txt ./policy/Kolvar.admx ./policy/en-US/Kolvar.adml ./x64/Kolvar.exe ./x64/Kolvar.exe.p7s.pem ./x64/KolvarCheck.exe ./x64/KolvarCheck.exe.p7s.pem ./x86/Kolvar.exe ./x86/Kolvar.exe.p7s.pem ./x86/KolvarCheck.exe ./x86/KolvarCheck.exe.p7s.pem " ]
+check "SHA256SUMS names the four signed programs" [ "$(cut -d ' ' -f 3 signed/SHA256SUMS | tr '\n' ' ')" = "x64/Kolvar.exe x64/KolvarCheck.exe x86/Kolvar.exe x86/KolvarCheck.exe " ]
 check "sha256sum -c SHA256SUMS passes" sha256sum_c signed SHA256SUMS
 check "README.txt, LICENSE, the notices and the policy template are the unsigned zip's" \
   diff -r --exclude=BUILDINFO --exclude=SHA256SUMS --exclude='*.exe' --exclude='*.pem' --exclude='*.cdx.json' unsigned signed
@@ -215,8 +215,10 @@ signed_build_info() {
   echo " python3 -m zipfile -e <Kolvar-$version-signed.zip> signed"
   echo " mkdir -p attached/x86 attached/x64"
   for arch in x86 x64; do
-    echo " osslsigncode attach-signature -sigin signed/$arch/Kolvar.exe.p7s.pem -in rebuilt/$arch/Kolvar.exe -out attached/$arch/Kolvar.exe"
-    echo " cmp attached/$arch/Kolvar.exe signed/$arch/Kolvar.exe"
+    for program in Kolvar.exe KolvarCheck.exe; do
+      echo " osslsigncode attach-signature -sigin signed/$arch/$program.p7s.pem -in rebuilt/$arch/$program -out attached/$arch/$program"
+      echo " cmp attached/$arch/$program signed/$arch/$program"
+    done
   done
   echo " release/msi.py --programs attached --out attached"
   for arch in x64 x86; do
@@ -286,10 +288,14 @@ check "it fails with one changed byte in SHA256SUMS" sums_tampered_fails
 check "a file changed after signing (the signed zip) fails sha256sum -c" \
   changed_fails_sums "Kolvar-$version-signed.zip"
 
-for arch in x86 x64; do
-  program="signed/$arch/Kolvar.exe"
-  unsigned="unsigned/$arch/Kolvar.exe"
-  echo "== $arch/Kolvar.exe"
+# Each program as sign.py worked on it: build/sign/<arch>/<folder>.
+for signed_program in x86/Kolvar.exe:. x86/KolvarCheck.exe:check x64/Kolvar.exe:. x64/KolvarCheck.exe:check; do
+  name="${signed_program%:*}"
+  arch="${name%%/*}"
+  work_folder="$arch/${signed_program#*:}"
+  program="signed/$name"
+  unsigned="unsigned/$name"
+  echo "== $name"
   check "verifies against the CA, with a valid timestamp, signed at the package's time ($signing_time)" \
     verified_at_signing_time "$program"
   # Its timestamp still verifies then: only the verifier's status tells.
@@ -310,7 +316,7 @@ for arch in x86 x64; do
     check "fails verification with $what ($offset) changed" tampered_fails "$program" "$offset"
   done
   check "signed twice, it is the same bytes before the timestamp" \
-    same_bytes "first-work/$arch/untimestamped.exe" "$kolvar_root/build/sign/$arch/untimestamped.exe"
+    same_bytes "first-work/$work_folder/untimestamped.exe" "$kolvar_root/build/sign/$work_folder/untimestamped.exe"
 done
 check "a file named twice is not taken for two files of the same bytes" \
   fails same_bytes "$signed_zip" "first/../first/Kolvar-$version-signed.zip"
@@ -320,7 +326,7 @@ echo "== BUILDINFO's Attach lines, run as written"
 # programs and release/ the scripts; <name> is that file of the signed
 # release. osslsigncode verifies what it attached against the authorities
 # it knows, which the throwaway CA is not among: its status is shown, not
-# counted. Each cmp line must pass: one per program and one per MSI.
+# counted. Each cmp line must pass: one per program (four) and one per MSI.
 attach_as_written() {
   local line compared=0 status=0
   rm -rf as-written && mkdir as-written && cp -r unsigned as-written/rebuilt
@@ -335,7 +341,7 @@ attach_as_written() {
       *) (cd as-written && bash -c "$line") || status=1 ;;
     esac
   done < <(sed -n '/^Attach:$/,$ s/^ //p' signed/BUILDINFO)
-  [ "$compared" -eq 4 ] && [ "$status" -eq 0 ]
+  [ "$compared" -eq 6 ] && [ "$status" -eq 0 ]
 }
 check "they give the signed programs from the unsigned ones, and the signed MSIs from those" attach_as_written
 for arch in x64 x86; do

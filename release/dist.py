@@ -3,7 +3,8 @@
 
 Usage: release/dist.py   (make dist)
 
-The zip holds both programs as `make build` leaves them (x86/ and x64/), the
+The zip holds both programs as `make build` leaves them (x86/ and x64/, each
+with KolvarCheck.exe beside it), the
 guide for people who start the program (docs/README.txt, with Windows line
 ends), the Group Policy template (policy/), SHA256SUMS, LICENSE,
 THIRD-PARTY-NOTICES.txt (release/notices.py), a bill of materials per
@@ -29,6 +30,8 @@ import sbom
 
 ROOT = project.ROOT
 PROGRAMS = {"x86": ROOT / "build/win/Kolvar.exe", "x64": ROOT / "build/win64/Kolvar.exe"}
+# KolvarCheck.exe, the deployers' companion, beside each program.
+CHECKS = {"x86": ROOT / "build/win/KolvarCheck.exe", "x64": ROOT / "build/win64/KolvarCheck.exe"}
 GUIDE = ROOT / "docs/README.txt"
 # The Group Policy template as it lies in the source tree: {entry: file}.
 POLICY = {f"policy/{name}": ROOT / "resources/policy" / name
@@ -138,16 +141,21 @@ def package_entries(version, epoch):
         if not path.is_file():
             raise DistError(f"{path.relative_to(ROOT)} is missing: run 'make build'")
         programs[f"{arch}/Kolvar.exe"] = path.read_bytes()
+    checks = {}
+    for arch, path in CHECKS.items():
+        if not path.is_file():
+            raise DistError(f"{path.relative_to(ROOT)} is missing: run 'make build'")
+        checks[f"{arch}/KolvarCheck.exe"] = path.read_bytes()
     guide = GUIDE.read_text(encoding="ascii").replace("@VERSION@", version)
     entries = [("README.txt", guide.replace("\n", "\r\n").encode("ascii"), 0o644),
-               (project.SUMS_NAME, checksums(programs).encode("ascii"), 0o644),
+               (project.SUMS_NAME, checksums({**programs, **checks}).encode("ascii"), 0o644),
                ("LICENSE", project.LICENSE.read_bytes(), 0o644),
                (notices.NAME, notices.notices(linked.program_components()).encode("utf-8"), 0o644),
                ("BUILDINFO", build_info(version, epoch).encode("utf-8"), 0o644)]
     by_arch = {name.split("/")[0]: data for name, data in programs.items()}
     entries += [(name, data, 0o644) for name, data in sbom.zip_entries(version, by_arch, epoch)]
     entries += [(name, path.read_bytes(), 0o644) for name, path in POLICY.items()]
-    entries += [(name, data, 0o755) for name, data in programs.items()]
+    entries += [(name, data, 0o755) for name, data in {**programs, **checks}.items()]
     return entries
 
 

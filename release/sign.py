@@ -52,6 +52,9 @@ import sums
 ROOT = project.ROOT
 WORK = ROOT / "build/sign"
 ARCHITECTURES = project.ARCHITECTURES
+# The programs signed in each architecture's folder, and where each is worked
+# on under WORK/<arch>/ (Kolvar.exe at its top, where msi.py takes it from).
+PROGRAMS = {"Kolvar.exe": ".", "KolvarCheck.exe": "check"}
 SETTINGS = {
     "KOLVAR_SIGN_PKCS12": "the PKCS#12 file with the signing key and certificate",
     "KOLVAR_SIGN_PASSWORD_FILE": "a file holding that file's password",
@@ -176,9 +179,10 @@ def attach_commands(version):
     commands = [f"python3 -m zipfile -e <{project.zip_name(version, signed=True)}> signed",
                 "mkdir -p " + " ".join(f"attached/{arch}" for arch in ARCHITECTURES)]
     for arch in ARCHITECTURES:
-        commands += [f"osslsigncode attach-signature -sigin signed/{arch}/Kolvar.exe.p7s.pem "
-                     f"-in rebuilt/{arch}/Kolvar.exe -out attached/{arch}/Kolvar.exe",
-                     f"cmp attached/{arch}/Kolvar.exe signed/{arch}/Kolvar.exe"]
+        for program in PROGRAMS:
+            commands += [f"osslsigncode attach-signature -sigin signed/{arch}/{program}.p7s.pem "
+                         f"-in rebuilt/{arch}/{program} -out attached/{arch}/{program}",
+                         f"cmp attached/{arch}/{program} signed/{arch}/{program}"]
     commands.append("release/msi.py --programs attached --out attached")
     for arch in msi.ARCHITECTURES:
         built, signed = project.msi_name(version, arch), project.msi_name(version, arch, signed=True)
@@ -208,16 +212,18 @@ def main():
     shutil.rmtree(WORK, ignore_errors=True)
     programs = {}
     for arch in ARCHITECTURES:
-        name = f"{arch}/Kolvar.exe"
-        (WORK / arch).mkdir(parents=True)
-        program, untimestamped = WORK / arch / "unsigned.exe", WORK / arch / "untimestamped.exe"
-        signed, signature = WORK / arch / "Kolvar.exe", WORK / arch / "Kolvar.exe.p7s.pem"
-        program.write_bytes(files[name])
-        sign(name, program, signed, untimestamped, key, password, url, epoch)
-        osslsigncode(f"extracting the signature of {name}", "extract-signature", "-pem",
-                     "-in", signed, "-out", signature)
-        programs[name] = signed.read_bytes()
-        files[name + ".p7s.pem"] = signature.read_bytes()
+        for file_name, work in PROGRAMS.items():
+            name = f"{arch}/{file_name}"
+            (WORK / arch / work).mkdir(parents=True)
+            program = WORK / arch / work / "unsigned.exe"
+            untimestamped = WORK / arch / work / "untimestamped.exe"
+            signed, signature = WORK / arch / work / file_name, WORK / arch / work / f"{file_name}.p7s.pem"
+            program.write_bytes(files[name])
+            sign(name, program, signed, untimestamped, key, password, url, epoch)
+            osslsigncode(f"extracting the signature of {name}", "extract-signature", "-pem",
+                         "-in", signed, "-out", signature)
+            programs[name] = signed.read_bytes()
+            files[name + ".p7s.pem"] = signature.read_bytes()
 
     tool = subprocess.run(["osslsigncode", "--version"], capture_output=True,
                           text=True).stdout.split(",")[0]

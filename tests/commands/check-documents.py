@@ -31,7 +31,8 @@ RUNNERS = {"wine", "wine32", "cmd", "powershell", "signed", "host", "check-fresh
 COMMAND_WORDS = {
     "reg", "msiexec", "wevtutil", "wecutil", "schtasks", "gpresult", "gpupdate", "certutil",
     "sha256sum", "start", "echo", "if", "signtool", "winget", "scoop", "msiinfo", "fsutil",
-    "Kolvar.exe", "foreach", "ExecWait", "Filename:", "SELECT", '"C:\\Program',
+    "Kolvar.exe", "x64\\KolvarCheck.exe", "foreach", "ExecWait", "Filename:", "SELECT",
+    '"C:\\Program',
     "<QueryList><Query",
 }
 # Only in Markdown's code blocks: in the guide's prose these open sentences.

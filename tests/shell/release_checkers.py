@@ -31,7 +31,8 @@ import sums  # noqa: E402
 VERSION = "1.0.0.0"
 EPOCH = 1767225600  # 2026-01-01
 # Stand-ins: the checkers compare bytes, they do not run them.
-PROGRAMS = {"x64/Kolvar.exe": b"MZ x64 program", "x86/Kolvar.exe": b"MZ x86 program"}
+PROGRAMS = {"x64/Kolvar.exe": b"MZ x64 program", "x86/Kolvar.exe": b"MZ x86 program",
+            "x64/KolvarCheck.exe": b"MZ x64 check", "x86/KolvarCheck.exe": b"MZ x86 check"}
 ZIP_FILES = {"BUILDINFO": f"Source-Date-Epoch: {EPOCH}\n".encode(), "LICENSE": b"licence\n",
              "README.txt": b"guide\r\n", "THIRD-PARTY-NOTICES.txt": b"notices\r\n",
              "SHA256SUMS": dist.checksums(PROGRAMS).encode(),

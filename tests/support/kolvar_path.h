@@ -1,6 +1,7 @@
 // Where the tests find the program they start or read, and the files that
 // travel with them: KOLVAR_EXE names the program (the driver sets it, and
 // CTest for the runs it makes on its own), else Kolvar.exe beside the test.
+// KolvarCheck.exe likewise: KOLVAR_CHECK_EXE, else beside the test.
 // Nothing here depends on where the tests were built, so their folder can be
 // copied to another machine and run there.
 #pragma once
@@ -37,6 +38,11 @@ inline std::wstring BesideThisProgram(const std::wstring& name) {
 inline std::wstring KolvarPath() {
   const std::wstring path = Environment(L"KOLVAR_EXE");
   return path.empty() ? BesideThisProgram(L"Kolvar.exe") : Backslashed(path);
+}
+
+inline std::wstring KolvarCheckPath() {
+  const std::wstring path = Environment(L"KOLVAR_CHECK_EXE");
+  return path.empty() ? BesideThisProgram(L"KolvarCheck.exe") : Backslashed(path);
 }
 
 }  // namespace kolvar::test

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/kolvar_path.h"
+#include "tests/win/allowed_imports.h"
 #include "tests/win/pe_image.h"
 
 namespace kolvar::test {
@@ -21,10 +22,6 @@ std::wstring ExpectedArch() {
   const std::wstring arch = Environment(L"KOLVAR_EXPECT_ARCH");
   return arch.empty() ? (sizeof(void*) == 8 ? L"x64" : L"x86") : arch;
 }
-
-// The first system version each architecture has, which the header names.
-constexpr SystemVersion kWindows2000{5, 0};
-constexpr SystemVersion kFirst64BitWindows{5, 2};  // Windows Server 2003 x64, XP x64
 
 SystemVersion ExpectedSystemVersion() {
   return ExpectedArch() == L"x64" ? kFirst64BitWindows : kWindows2000;
@@ -145,166 +142,6 @@ TEST(ExecutableFile, ImportsOnlyFromSystemDlls) {
     EXPECT_TRUE(system.count(import.substr(0, import.find('!')))) << import;
   }
 }
-
-// Every function a shipped program may import, with the first system that
-// has it as Microsoft's documentation gives it (functions documented since
-// Windows NT or 2000 count as 2000). A function that only later systems have
-// must be looked up at run time instead (as the final path of an opened file
-// is), so a new import fails here and names itself.
-struct AllowedImport {
-  const char* function;  // "dll!name", dll in lower case
-  SystemVersion first;
-};
-const AllowedImport kAllowedImports[] = {
-    // The event-log policy read and its event written.
-    {"advapi32.dll!DeregisterEventSource", kWindows2000},
-    {"advapi32.dll!GetTokenInformation", kWindows2000},
-    {"advapi32.dll!OpenProcessToken", kWindows2000},
-    {"advapi32.dll!RegCloseKey", kWindows2000},
-    {"advapi32.dll!RegOpenKeyExW", kWindows2000},
-    {"advapi32.dll!RegQueryValueExW", kWindows2000},
-    {"advapi32.dll!RegisterEventSourceW", kWindows2000},
-    {"advapi32.dll!ReportEventW", kWindows2000},
-    {"gdi32.dll!CreateFontIndirectW", kWindows2000},
-    {"gdi32.dll!DeleteObject", kWindows2000},
-    {"gdi32.dll!GetTextMetricsW", kWindows2000},
-    {"gdi32.dll!SelectObject", kWindows2000},
-    {"kernel32.dll!CloseHandle", kWindows2000},
-    {"kernel32.dll!CreateFileW", kWindows2000},
-    {"kernel32.dll!CreateSemaphoreW", kWindows2000},
-    {"kernel32.dll!DeleteCriticalSection", kWindows2000},
-    {"kernel32.dll!DeleteFileW", kWindows2000},
-    {"kernel32.dll!EnterCriticalSection", kWindows2000},
-    {"kernel32.dll!ExitProcess", kWindows2000},
-    {"kernel32.dll!FindClose", kWindows2000},
-    {"kernel32.dll!FindFirstFileW", kWindows2000},
-    {"kernel32.dll!FindResourceA", kWindows2000},
-    {"kernel32.dll!FormatMessageA", kWindows2000},
-    {"kernel32.dll!FreeLibrary", kWindows2000},
-    {"kernel32.dll!GetCommandLineW", kWindows2000},
-    {"kernel32.dll!GetCurrentProcess", kWindows2000},
-    {"kernel32.dll!GetCurrentThreadId", kWindows2000},
-    {"kernel32.dll!GetFileAttributesW", kWindows2000},
-    {"kernel32.dll!GetLastError", kWindows2000},
-    {"kernel32.dll!GetModuleFileNameW", kWindows2000},
-    {"kernel32.dll!GetModuleHandleA", kWindows2000},
-    {"kernel32.dll!GetModuleHandleW", kWindows2000},
-    {"kernel32.dll!GetProcAddress", kWindows2000},
-    {"kernel32.dll!GetStartupInfoW", kWindows2000},
-    {"kernel32.dll!GetVersion", kWindows2000},
-    {"kernel32.dll!GetVolumeInformationW", kWindows2000},
-    {"kernel32.dll!InitializeCriticalSection", kWindows2000},
-    {"kernel32.dll!LeaveCriticalSection", kWindows2000},
-    {"kernel32.dll!LoadLibraryA", kWindows2000},
-    {"kernel32.dll!LoadLibraryW", kWindows2000},
-    {"kernel32.dll!LoadResource", kWindows2000},
-    {"kernel32.dll!LocalFree", kWindows2000},
-    {"kernel32.dll!LockResource", kWindows2000},
-    {"kernel32.dll!MulDiv", kWindows2000},
-    {"kernel32.dll!OutputDebugStringW", kWindows2000},
-    {"kernel32.dll!QueryDosDeviceW", kWindows2000},
-    {"kernel32.dll!RaiseException", kWindows2000},
-    {"kernel32.dll!ReleaseSemaphore", kWindows2000},
-    {"kernel32.dll!SetFileAttributesW", kWindows2000},
-    {"kernel32.dll!SetLastError", kWindows2000},
-    {"kernel32.dll!SetUnhandledExceptionFilter", kWindows2000},
-    {"kernel32.dll!SizeofResource", kWindows2000},
-    {"kernel32.dll!Sleep", kWindows2000},
-    {"kernel32.dll!TerminateProcess", kWindows2000},
-    {"kernel32.dll!TlsAlloc", kWindows2000},
-    {"kernel32.dll!TryEnterCriticalSection", kWindows2000},
-    {"kernel32.dll!TlsFree", kWindows2000},
-    {"kernel32.dll!TlsGetValue", kWindows2000},
-    {"kernel32.dll!TlsSetValue", kWindows2000},
-    {"kernel32.dll!VirtualProtect", kWindows2000},
-    {"kernel32.dll!VirtualQuery", kWindows2000},
-    {"kernel32.dll!WaitForSingleObject", kWindows2000},
-    // Every 64-bit Windows has it; 32-bit, only from Server 2003 on: the
-    // 32-bit program gives the C++ runtime its own (shell/runtime_imports.cpp).
-    {"kernel32.dll!GetThreadId", kFirst64BitWindows},
-    // Table-based unwinding, which only 64-bit Windows has.
-    {"kernel32.dll!RtlCaptureContext", kFirst64BitWindows},
-    {"kernel32.dll!RtlLookupFunctionEntry", kFirst64BitWindows},
-    {"kernel32.dll!RtlUnwindEx", kFirst64BitWindows},
-    {"kernel32.dll!RtlVirtualUnwind", kFirst64BitWindows},
-    {"kernel32.dll!__C_specific_handler", kFirst64BitWindows},
-    // The C runtime every version of Windows ships.
-    {"msvcrt.dll!__iob_func", kWindows2000},
-    {"msvcrt.dll!__p__commode", kWindows2000},
-    {"msvcrt.dll!__p__fmode", kWindows2000},
-    {"msvcrt.dll!__p__wcmdln", kWindows2000},
-    {"msvcrt.dll!__set_app_type", kWindows2000},
-    {"msvcrt.dll!__setusermatherr", kWindows2000},
-    {"msvcrt.dll!__wgetmainargs", kWindows2000},
-    {"msvcrt.dll!__winitenv", kWindows2000},
-    {"msvcrt.dll!_amsg_exit", kWindows2000},
-    {"msvcrt.dll!_cexit", kWindows2000},
-    {"msvcrt.dll!_close", kWindows2000},
-    {"msvcrt.dll!_commode", kWindows2000},
-    {"msvcrt.dll!_errno", kWindows2000},
-    {"msvcrt.dll!_fmode", kWindows2000},
-    {"msvcrt.dll!_initterm", kWindows2000},
-    {"msvcrt.dll!_iob", kWindows2000},
-    {"msvcrt.dll!_onexit", kWindows2000},
-    {"msvcrt.dll!_read", kWindows2000},
-    {"msvcrt.dll!_wcmdln", kWindows2000},
-    {"msvcrt.dll!abort", kWindows2000},
-    {"msvcrt.dll!calloc", kWindows2000},
-    {"msvcrt.dll!exit", kWindows2000},
-    {"msvcrt.dll!fprintf", kWindows2000},
-    {"msvcrt.dll!free", kWindows2000},
-    {"msvcrt.dll!getenv", kWindows2000},
-    {"msvcrt.dll!fwrite", kWindows2000},
-    {"msvcrt.dll!malloc", kWindows2000},
-    {"msvcrt.dll!memchr", kWindows2000},
-    {"msvcrt.dll!memcmp", kWindows2000},
-    {"msvcrt.dll!memcpy", kWindows2000},
-    {"msvcrt.dll!memmove", kWindows2000},
-    {"msvcrt.dll!memset", kWindows2000},
-    {"msvcrt.dll!realloc", kWindows2000},
-    {"msvcrt.dll!signal", kWindows2000},
-    {"msvcrt.dll!strchr", kWindows2000},
-    {"msvcrt.dll!strcmp", kWindows2000},
-    {"msvcrt.dll!strerror", kWindows2000},
-    {"msvcrt.dll!strlen", kWindows2000},
-    {"msvcrt.dll!strncmp", kWindows2000},
-    {"msvcrt.dll!strtoul", kWindows2000},
-    {"msvcrt.dll!toupper", kWindows2000},
-    {"msvcrt.dll!vfprintf", kWindows2000},
-    {"msvcrt.dll!wcslen", kWindows2000},
-    {"ole32.dll!CoInitializeEx", kWindows2000},
-    {"ole32.dll!CoUninitialize", kWindows2000},
-    {"ole32.dll!OleInitialize", kWindows2000},
-    {"ole32.dll!OleUninitialize", kWindows2000},
-    {"user32.dll!AdjustWindowRectEx", kWindows2000},
-    {"user32.dll!CreateIconFromResourceEx", kWindows2000},
-    {"user32.dll!CreateWindowExW", kWindows2000},
-    {"user32.dll!DefWindowProcW", kWindows2000},
-    {"user32.dll!DestroyIcon", kWindows2000},
-    {"user32.dll!DestroyWindow", kWindows2000},
-    {"user32.dll!DispatchMessageW", kWindows2000},
-    {"user32.dll!GetClassInfoExW", kWindows2000},
-    {"user32.dll!GetDC", kWindows2000},
-    {"user32.dll!GetMessageW", kWindows2000},
-    {"user32.dll!GetSysColor", kWindows2000},
-    {"user32.dll!GetWindowLongW", kWindows2000},
-    {"user32.dll!IsWindowVisible", kWindows2000},
-    {"user32.dll!LoadCursorW", kWindows2000},
-    {"user32.dll!LoadIconW", kWindows2000},
-    {"user32.dll!MessageBoxW", kWindows2000},
-    {"user32.dll!PostQuitMessage", kWindows2000},
-    {"user32.dll!RegisterClassExW", kWindows2000},
-    {"user32.dll!ReleaseDC", kWindows2000},
-    {"user32.dll!SendMessageW", kWindows2000},
-    {"user32.dll!SetWindowLongW", kWindows2000},
-    {"user32.dll!SetWindowPos", kWindows2000},
-    {"user32.dll!SetWindowTextW", kWindows2000},
-    {"user32.dll!ShowWindow", kWindows2000},
-    {"user32.dll!TranslateMessage", kWindows2000},
-    // 64-bit user32 exports these; 32-bit headers map them to the Long forms.
-    {"user32.dll!GetWindowLongPtrW", kFirst64BitWindows},
-    {"user32.dll!SetWindowLongPtrW", kFirst64BitWindows},
-};
 
 TEST(ExecutableFile, ImportsOnlyFunctionsItsSystemVersionHas) {
   if (Environment(L"KOLVAR_SHIPPED") != L"1") {

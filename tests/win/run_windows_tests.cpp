@@ -40,6 +40,7 @@ constexpr Program kPrograms[] = {
     {L"planted\\dll_search_tests.exe", nullptr},
     {L"executable_tests.exe",          nullptr},
     {L"fleet_tests.exe",               nullptr},
+    {L"check_tests.exe",               nullptr},
 };
 // Runs that only Wine can make; under Wine, CTest makes each as an entry of its own.
 constexpr struct {

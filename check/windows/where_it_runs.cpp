@@ -1,0 +1,34 @@
+#include "check/windows/where_it_runs.h"
+
+#include <optional>
+
+#include "removal/windows/win32_process.h"
+#include "win32/windows_api.h"
+
+namespace kolvar::check {
+
+std::u16string ElevationText() {
+  Win32Process process;
+  const std::optional<bool> elevated = process.Elevated();
+  if (!elevated) return u"elevation not known";
+  return *elevated ? u"elevated" : u"not elevated";
+}
+
+RedirectionGuardState GuardAsKolvarDoes() {
+  Win32Process process;
+  return GuardRedirectionsIfElevated(process);
+}
+
+std::u16string ProcessArchitecture() {
+#ifdef _WIN64
+  return u"x64";
+#else
+  BOOL wow64 = FALSE;
+  if (::IsWow64Process(::GetCurrentProcess(), &wow64) && wow64) {
+    return u"x86 on 64-bit Windows (WOW64: names under System32 reach SysWOW64)";
+  }
+  return u"x86";
+#endif
+}
+
+}  // namespace kolvar::check
