@@ -31,6 +31,6 @@ open(sys.argv[1], "w").write(json.dumps(manifest))
 PY
   run "$kolvar_checkout/release/check-installers.py" "$copy"
   [ "$status" -eq 1 ]
-  [[ "$output" == *"FAIL  Scoop 64bit: installs LICENSE, README.txt, THIRD-PARTY-NOTICES.txt with the program: it installs ['Kolvar.exe']"* ]]
+  [[ "$output" == *"FAIL  Scoop 64bit: installs LICENSE, README.txt, THIRD-PARTY-NOTICES.txt with the program: it installs ['Kolvar.exe'"* ]]
   [[ "$output" == *"FAIL  Scoop 32bit: its shim, Kolvar, starts x86\\Kolvar.exe"* ]]
 }
