@@ -39,20 +39,21 @@ rm -rf first-work && ln -s '$kolvar_checkout/build/sign' first-work
 sed -i 's/^Signer-SHA1: ./Signer-SHA1: X/' signed/BUILDINFO"
   [ "$status" -eq 1 ]
   [[ "$output" != *"every check passed"* ]]
-  # Each line and how many times it fails: per program, per MSI, or once.
+  # Each line and how many times it fails: per program (Kolvar and
+  # KolvarCheck of each architecture), per MSI, or once.
   local rows=(
-    "2|does not verify against another CA"
+    "4|does not verify against another CA"
     "1|it does not verify against another CA"
-    "2|fails verification with the link time in the file header"
-    "2|fails verification with the first byte of code"
-    "2|fails verification with the last byte before the signature"
+    "4|fails verification with the link time in the file header"
+    "4|fails verification with the first byte of code"
+    "4|fails verification with the last byte before the signature"
     "2|the program it installs fails verification with its first byte of code changed"
     "2|fails verification with the package code"
     "2|fails verification with the publisher"
     "1|it fails with one changed byte in SHA256SUMS"
     "1|a file changed after signing (the signed zip) fails sha256sum -c"
     "1|its manifests name no unsigned file"
-    "2|signed twice, it is the same bytes before the timestamp"
+    "4|signed twice, it is the same bytes before the timestamp"
     "1|BUILDINFO is the unsigned zip's, then the signing tool, its time, the signer and how to attach"
   ) row count line found wrong=0
   for row in "${rows[@]}"; do
