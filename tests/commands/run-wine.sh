@@ -42,7 +42,7 @@ trap 'WINEPREFIX="$prefix" "$wine_server" -k >/dev/null 2>&1 || true; chmod -R u
 "$wine_run" cmd.exe /c exit >"$work/prefix.log" 2>&1 9>&- || { cat "$work/prefix.log"; die "Wine could not make its prefix"; }
 mkdir -p "$work/release" "$work/unpacked" "$work/d"
 cp "$dist"/* "$work/release/" 2>/dev/null || true
-(cd "$work/unpacked" && unzip -q "$work/release/Kolvar-$version.zip")
+python3 -m zipfile -e "$work/release/Kolvar-$version.zip" "$work/unpacked"
 ln -s "$work/d" "$prefix/dosdevices/d:"
 
 # A Windows path of the table as this machine reaches it.
