@@ -207,8 +207,8 @@ TEST(EndToEnd, FileInUseStaysButLosesItsReadOnlyBit) {
 }
 
 // An elevated run says whether Windows took its redirection guard; one that
-// is not elevated says nothing of it. Every Wine process is elevated, and
-// Wine takes any mitigation policy without enforcing it.
+// is not elevated says nothing of it. Wine 8 makes every process elevated,
+// Wine 10 none; Wine takes any mitigation policy without enforcing it.
 TEST(EndToEnd, AnElevatedRunSaysWhetherItsRedirectionGuardIsOn) {
   TempFolder dir;
   dir.AddFile(L"a.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);

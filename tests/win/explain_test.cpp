@@ -129,9 +129,10 @@ TEST(Explain, SaysWhereItRunsAndThePolicy) {
   const CheckRun explained = RunCheck({L"explain", L"x"}, dir.path());
   EXPECT_NE(explained.output.find("Runs as: "), std::string::npos) << explained.output;
   EXPECT_NE(explained.output.find("Event-log policy: "), std::string::npos) << explained.output;
-  if (UnderWine()) {
-    EXPECT_NE(explained.output.find(", elevated"), std::string::npos) << "every Wine process is";
-  }
+  // Wine 8 says every process is elevated, Wine 10 that none is.
+  EXPECT_TRUE(explained.output.find(", elevated") != std::string::npos ||
+              explained.output.find(", not elevated") != std::string::npos)
+      << explained.output;
 }
 
 }  // namespace

@@ -324,15 +324,15 @@ TEST(SystemErrorName, AgreesWithTheSystemHeaders) {
   }
 }
 
-// The process as the redirection guard asks about it. Every Wine process is
-// elevated and Wine takes any mitigation policy; the Windows runners run the
-// tests elevated, and Windows' answer to the policy depends on its build.
+// The process as the redirection guard asks about it. Wine 8 says every
+// process is elevated, Wine 10 that none is; Wine takes any mitigation
+// policy. The Windows runners run the tests elevated, and Windows' answer
+// to the policy depends on its build.
 TEST(Win32Process, AnswersForTheRunningProcess) {
   Win32Process process;
   const std::optional<bool> elevated = process.Elevated();
   ASSERT_TRUE(elevated.has_value()) << "every Windows since Vista says";
   if (test::UnderWine()) {
-    EXPECT_TRUE(*elevated);
     ASSERT_TRUE(process.CanSetMitigationPolicy());
     EXPECT_EQ(process.EnforceRedirectionTrust(), kErrorSuccess);
   }
