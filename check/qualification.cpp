@@ -109,6 +109,8 @@ std::string Digits(unsigned long value, int width, unsigned base) {
   return digits;
 }
 
+std::string Hex(unsigned long value) { return "0x" + Digits(value, 2, 16); }
+
 std::map<std::string, std::string> ParseSums(const std::string& text) {
   std::map<std::string, std::string> sums;
   std::size_t start = 0;

@@ -47,6 +47,9 @@ std::string ReportJson(const Report& report);
 // under licences of its own.
 std::string Digits(unsigned long value, int width, unsigned base = 10);
 
+// "0x27": attributes and Windows' result codes as the report shows them.
+std::string Hex(unsigned long value);
+
 // A SHA256SUMS file's lines ("<64 hex digits>  <name>"), by name; lines of
 // another shape are left out.
 std::map<std::string, std::string> ParseSums(const std::string& text);

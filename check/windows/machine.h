@@ -1,0 +1,32 @@
+// The facts of this machine, and its files and registry as KolvarCheck's
+// checks read them: the report's header and the small reads each check needs.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "win32/windows_api.h"
+
+namespace kolvar::check {
+
+std::u16string FolderOf(const std::u16string& path);
+std::u16string FullPath(const std::u16string& path);
+bool IsFile(const std::u16string& path);
+std::optional<std::vector<unsigned char>> ReadBytes(const std::u16string& path);
+bool WriteBytes(const std::u16string& path, const std::string& bytes);
+
+// A string value in the 64-bit view where there is one; REG_EXPAND_SZ expanded.
+std::optional<std::u16string> RegistryString(HKEY root, const wchar_t* key, const wchar_t* value);
+
+// "10.0 build 19045 (Windows 10 Pro)", ", under Wine" where it is Wine.
+std::string WindowsVersion();
+bool WindowsIs64Bit();
+// "C:\ NTFS, local fixed": the volume holding `folder`.
+std::string FileSystemOf(const std::u16string& folder);
+std::string ComputerName();
+std::string Account();
+// "2027-01-04T02:50:00Z"
+std::string NowUtc();
+
+}  // namespace kolvar::check
