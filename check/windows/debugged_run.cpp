@@ -30,6 +30,14 @@ std::u16string DebugString(HANDLE process, const OUTPUT_DEBUG_STRING_INFO& info)
   return win32::FromWide(wide.data());
 }
 
+// The full path of the program `process` runs; empty where Windows does not say.
+std::u16string ImagePath(HANDLE process) {
+  std::vector<wchar_t> path(32768, L'\0');  // the longest path Windows names
+  DWORD size = static_cast<DWORD>(path.size());
+  if (!::QueryFullProcessImageNameW(process, 0, path.data(), &size)) return {};
+  return win32::FromWide(path.data(), size);
+}
+
 }  // namespace
 
 DebuggedRun RunDebugged(const std::u16string& program, const std::u16string& command_line,
@@ -48,6 +56,7 @@ DebuggedRun RunDebugged(const std::u16string& program, const std::u16string& com
   run.started = true;
   const win32::ScopedKernelHandle process(info.hProcess);
   const win32::ScopedKernelHandle thread(info.hThread);
+  run.image = ImagePath(process.get());
   const DWORD began = ::GetTickCount();
   for (;;) {
     DEBUG_EVENT event{};
@@ -79,6 +88,8 @@ DebuggedRun RunDebugged(const std::u16string& program, const std::u16string& com
         run.ended = true;
         run.exit_code = event.u.ExitProcess.dwExitCode;
         ::ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+        // Gone for good, its handles closed, before anyone looks at what it left.
+        ::WaitForSingleObject(process.get(), timeout_ms);
         return run;
     }
     ::ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);

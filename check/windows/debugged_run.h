@@ -13,6 +13,7 @@ struct DebuggedRun {
   bool ended = false;             // within the time allowed; else it was ended
   unsigned long exit_code = 0;
   std::u16string debug_output;  // every string, one after another
+  std::u16string image;         // the program the process ran, as Windows names it
 };
 
 DebuggedRun RunDebugged(const std::u16string& program, const std::u16string& command_line,

@@ -16,6 +16,7 @@ namespace {
 
 constexpr SystemVersion kWindows7{6, 1};
 constexpr SystemVersion kWindowsXp{5, 1};
+constexpr SystemVersion kWindowsVista{6, 0};
 
 // What KolvarCheck imports beyond Kolvar.exe's table, with the first system
 // that has it as Microsoft's documentation gives it (NT or 2000 counts as
@@ -42,6 +43,7 @@ const AllowedImport kCheckImports[] = {
     {"kernel32.dll!GetTickCount", kWindows2000},
     {"kernel32.dll!IsWow64Process", kWindowsXp},  // XP SP2
     {"kernel32.dll!MultiByteToWideChar", kWindows2000},
+    {"kernel32.dll!QueryFullProcessImageNameW", kWindowsVista},
     {"kernel32.dll!ReadFile", kWindows2000},
     {"kernel32.dll!ReadProcessMemory", kWindows2000},
     {"kernel32.dll!RemoveDirectoryW", kWindows2000},

@@ -23,13 +23,10 @@
 namespace kolvar {
 namespace {
 
-using test::Debuggee;
 using test::Is32BitOn64BitWindows;
 using test::KolvarPath;
-using test::kWow64Breakpoint;
 using test::Narrow;
 using test::RunResult;
-using test::StartDebugged;
 using test::TempFolder;
 using test::TracedRun;
 using test::Widen;
@@ -499,6 +496,29 @@ void* EntryPoint(HANDLE process, void* image_base) {
     return nullptr;
   }
   return const_cast<char*>(base + nt.OptionalHeader.AddressOfEntryPoint);
+}
+
+// The loader's breakpoint in a 32-bit process on 64-bit Windows.
+constexpr DWORD kWow64Breakpoint = 0x4000001F;
+
+// A program started with this process as its debugger; the process handle
+// is empty (and the test failed) where it could not start.
+struct Debuggee {
+  win32::ScopedKernelHandle process;
+  win32::ScopedKernelHandle thread;
+};
+
+Debuggee StartDebugged(const std::wstring& exe, std::wstring command_line,
+                       const std::wstring& cwd) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                        DEBUG_ONLY_THIS_PROCESS, nullptr, cwd.c_str(), &startup, &info)) {
+    ADD_FAILURE() << "CreateProcessW failed: " << ::GetLastError();
+    return {};
+  }
+  return {win32::ScopedKernelHandle(info.hProcess), win32::ScopedKernelHandle(info.hThread)};
 }
 
 // Runs the program as its debugger and gives the names of the DLLs its

@@ -6,10 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <utility>
 
+#include "check/windows/debugged_run.h"
 #include "tests/support/narrow.h"
-#include "win32/unique_handle.h"
 #include "win32/windows_api.h"
 
 namespace kolvar::test {
@@ -24,91 +23,23 @@ struct TracedRun : RunResult {
   std::wstring image;  // the program the process ran, as Windows names it
 };
 
-// The full path of the program `process` runs; empty where Windows does not say.
-inline std::wstring ImagePath(HANDLE process) {
-  std::wstring path(32768, L'\0');  // the longest path Windows names
-  DWORD size = static_cast<DWORD>(path.size());
-  if (!::QueryFullProcessImageNameW(process, 0, path.data(), &size)) return {};
-  path.resize(size);
-  return path;
-}
-
-inline std::string DebugString(HANDLE process, const OUTPUT_DEBUG_STRING_INFO& info) {
-  const std::size_t length = info.nDebugStringLength;  // the null included
-  if (info.fUnicode) {
-    std::wstring text(length, L'\0');
-    ::ReadProcessMemory(process, info.lpDebugStringData, text.data(), length * sizeof(wchar_t),
-                        nullptr);
-    return Narrow(text.c_str());
-  }
-  std::string text(length, '\0');
-  ::ReadProcessMemory(process, info.lpDebugStringData, text.data(), length, nullptr);
-  return text.c_str();
-}
-
-// Starts a program with this process as its debugger; the process handle
-// is empty (and the test failed) where it could not start.
-struct Debuggee {
-  win32::ScopedKernelHandle process;
-  win32::ScopedKernelHandle thread;
-};
-
-inline Debuggee StartDebugged(const std::wstring& exe, std::wstring command_line,
-                              const std::wstring& cwd) {
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, FALSE,
-                        DEBUG_ONLY_THIS_PROCESS, nullptr, cwd.c_str(), &startup, &info)) {
-    ADD_FAILURE() << "CreateProcessW failed: " << ::GetLastError();
-    return {};
-  }
-  return {win32::ScopedKernelHandle(info.hProcess), win32::ScopedKernelHandle(info.hThread)};
-}
-
-// The loader's breakpoint in a 32-bit process on 64-bit Windows.
-constexpr DWORD kWow64Breakpoint = 0x4000001F;
-
 // Starts `exe` with exactly `command_line` (token 0 included) in `cwd`, as
-// its debugger, and collects its debug output until it ends.
-inline TracedRun RunTraced(const std::wstring& exe, std::wstring command_line,
+// its debugger, as KolvarCheck runs the program, and collects its debug
+// output until it ends.
+inline TracedRun RunTraced(const std::wstring& exe, const std::wstring& command_line,
                            const std::wstring& cwd) {
+  const check::DebuggedRun debugged =
+      check::RunDebugged(win32::FromWide(exe.c_str()), win32::FromWide(command_line.c_str()),
+                         win32::FromWide(cwd.c_str()));
   TracedRun run;
-  const Debuggee debuggee = StartDebugged(exe, std::move(command_line), cwd);
-  const win32::ScopedKernelHandle& process = debuggee.process;
-  if (!process) return run;
-  run.image = ImagePath(process.get());
-  while (!run.ended) {
-    DEBUG_EVENT event{};
-    if (!::WaitForDebugEvent(&event, 20000)) {
-      ::TerminateProcess(process.get(), 99);
-      break;
-    }
-    DWORD status = DBG_CONTINUE;
-    switch (event.dwDebugEventCode) {
-      case CREATE_PROCESS_DEBUG_EVENT:
-        win32::ScopedFile(event.u.CreateProcessInfo.hFile).reset();
-        break;
-      case LOAD_DLL_DEBUG_EVENT:
-        win32::ScopedFile(event.u.LoadDll.hFile).reset();
-        break;
-      case OUTPUT_DEBUG_STRING_EVENT:
-        run.trace += DebugString(process.get(), event.u.DebugString);
-        break;
-      case EXCEPTION_DEBUG_EVENT:
-        // The loader's breakpoints are the debugger's; the rest are the program's.
-        if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT &&
-            event.u.Exception.ExceptionRecord.ExceptionCode != kWow64Breakpoint) {
-          status = DBG_EXCEPTION_NOT_HANDLED;
-        }
-        break;
-      case EXIT_PROCESS_DEBUG_EVENT:
-        run.ended = true;
-        run.exit_code = event.u.ExitProcess.dwExitCode;
-        break;
-    }
-    ::ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+  if (!debugged.started) {
+    ADD_FAILURE() << "CreateProcessW failed: " << debugged.start_error;
+    return run;
   }
+  run.ended = debugged.ended;
+  if (run.ended) run.exit_code = debugged.exit_code;
+  run.trace = Narrow(debugged.debug_output);
+  run.image = std::wstring(win32::Wide(debugged.image));
   return run;
 }
 
