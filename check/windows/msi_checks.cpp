@@ -41,31 +41,6 @@ bool Exists(const Text& path) {
   return ::GetFileAttributesW(win32::Wide(path)) != INVALID_FILE_ATTRIBUTES;
 }
 
-// msiexec OPTION "TARGET" /qn /l*v "LOG", as a deployment tool runs it:
-// its whole exit code, or nothing where it did not start or end.
-std::optional<DWORD> Msiexec(const Text& option, const Text& target, const Text& log) {
-  wchar_t system[MAX_PATH];
-  const UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
-  const Text exe = win32::FromWide(system, length) + u"\\msiexec.exe";
-  Text line = u"\"" + exe + u"\" " + option + u" \"" + target + u"\" /qn /l*v \"" + log + u"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(win32::Wide(exe), reinterpret_cast<wchar_t*>(line.data()), nullptr,
-                        nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info)) {
-    return std::nullopt;
-  }
-  const win32::ScopedKernelHandle process(info.hProcess);
-  const win32::ScopedKernelHandle thread(info.hThread);
-  if (::WaitForSingleObject(process.get(), kMsiexecTimeoutMs) != WAIT_OBJECT_0) {
-    ::TerminateProcess(process.get(), 99);
-    return std::nullopt;
-  }
-  DWORD code = 0;
-  ::GetExitCodeProcess(process.get(), &code);
-  return code;
-}
-
 std::string ExitText(const std::optional<DWORD>& code) {
   return code ? "exit code " + std::to_string(*code) : std::string("msiexec did not start or end");
 }
@@ -182,44 +157,40 @@ UINT Execute(MSIHANDLE database, const Text& query) {
   return result;
 }
 
-// A copy of `msi` that is the next release a fleet may get: the third
-// version field raised (Windows Installer ignores the fourth), a new
-// product code and a new package code, the files the same. Its version,
-// or why it could not be made.
-std::optional<Text> MakeNewer(const Text& msi, const Text& copy, std::string& why) {
-  if (!::CopyFileW(win32::Wide(msi), win32::Wide(copy), FALSE)) {
-    why = "copying it: error " + std::to_string(::GetLastError());
-    return std::nullopt;
+// The one row of a query's first column, empty where there is none.
+Text QueryText(MSIHANDLE database, const Text& query) {
+  Text value;
+  MSIHANDLE view = 0;
+  MSIHANDLE record = 0;
+  if (::MsiDatabaseOpenViewW(database, win32::Wide(query), &view) != ERROR_SUCCESS) return value;
+  if (::MsiViewExecute(view, 0) == ERROR_SUCCESS && ::MsiViewFetch(view, &record) == ERROR_SUCCESS) {
+    wchar_t text[256] = {};
+    DWORD size = 256;
+    if (::MsiRecordGetStringW(record, 1, text, &size) == ERROR_SUCCESS) value = win32::FromWide(text);
+    ::MsiCloseHandle(record);
   }
-  ::SetFileAttributesW(win32::Wide(copy), FILE_ATTRIBUTE_NORMAL);
+  ::MsiViewClose(view);
+  ::MsiCloseHandle(view);
+  return value;
+}
+
+// A copy of `msi` that is the next release a fleet may get: the third
+// version field raised (Windows Installer ignores the fourth), new codes,
+// the files the same. Its version, or why it could not be made.
+std::optional<Text> MakeNewer(const Text& msi, const Text& copy, std::string& why) {
   MSIHANDLE database = 0;
-  UINT result = ::MsiOpenDatabaseW(win32::Wide(copy),
-                                     reinterpret_cast<const wchar_t*>(MSIDBOPEN_TRANSACT), &database);
+  const UINT result = ::MsiOpenDatabaseW(win32::Wide(msi), nullptr, &database);
   if (result != ERROR_SUCCESS) {
     why = "MsiOpenDatabaseW: error " + std::to_string(result);
     return std::nullopt;
   }
-  Text version;
-  MSIHANDLE view = 0;
-  MSIHANDLE record = 0;
-  if (::MsiDatabaseOpenViewW(
-          database, L"SELECT `Value` FROM `Property` WHERE `Property` = 'ProductVersion'", &view) ==
-          ERROR_SUCCESS &&
-      ::MsiViewExecute(view, 0) == ERROR_SUCCESS && ::MsiViewFetch(view, &record) == ERROR_SUCCESS) {
-    wchar_t text[64] = {};
-    DWORD size = 64;
-    if (::MsiRecordGetStringW(record, 1, text, &size) == ERROR_SUCCESS) version = win32::FromWide(text);
-    ::MsiCloseHandle(record);
-  }
-  if (view != 0) {
-    ::MsiViewClose(view);
-    ::MsiCloseHandle(view);
-  }
+  const Text version = QueryText(
+      database, u"SELECT `Value` FROM `Property` WHERE `Property` = 'ProductVersion'");
+  ::MsiCloseHandle(database);
   // major.minor.build[.revision]: build + 1, revision 0.
   const auto first = version.find(u'.');
   const auto second = first == Text::npos ? Text::npos : version.find(u'.', first + 1);
   if (second == Text::npos) {
-    ::MsiCloseHandle(database);
     why = "its ProductVersion is not major.minor.build: \"" + U8(version) + "\"";
     return std::nullopt;
   }
@@ -227,26 +198,10 @@ std::optional<Text> MakeNewer(const Text& msi, const Text& copy, std::string& wh
   const std::string build = U8(version.substr(second + 1, third - second - 1));
   const Text newer = version.substr(0, second + 1) +
                      Ascii(std::to_string(std::stoul("0" + build) + 1).c_str()) + u".0";
-  const Text product = NewGuid();
-  const Text package = NewGuid();
-  MSIHANDLE summary = 0;
-  result = Execute(database, u"UPDATE `Property` SET `Value` = '" + newer +
-                                 u"' WHERE `Property` = 'ProductVersion'");
-  if (result == ERROR_SUCCESS) {
-    result = Execute(database, u"UPDATE `Property` SET `Value` = '" + product +
-                                   u"' WHERE `Property` = 'ProductCode'");
-  }
-  if (result == ERROR_SUCCESS) result = ::MsiGetSummaryInformationW(database, nullptr, 1, &summary);
-  if (result == ERROR_SUCCESS) {
-    result = ::MsiSummaryInfoSetPropertyW(summary, kPidRevision, VT_LPSTR, 0, nullptr,
-                                          win32::Wide(package));
-  }
-  if (result == ERROR_SUCCESS) result = ::MsiSummaryInfoPersist(summary);
-  if (summary != 0) ::MsiCloseHandle(summary);
-  if (result == ERROR_SUCCESS) result = ::MsiDatabaseCommit(database);
-  ::MsiCloseHandle(database);
-  if (result != ERROR_SUCCESS || product.empty() || package.empty()) {
-    why = "writing its version and codes: error " + std::to_string(result);
+  if (!CopyMsiWith(msi, copy,
+                   {u"UPDATE `Property` SET `Value` = '" + newer +
+                    u"' WHERE `Property` = 'ProductVersion'"},
+                   why)) {
     return std::nullopt;
   }
   return newer;
@@ -257,6 +212,68 @@ Text LogPath(const MsiInstall& msi, const char* step) {
 }
 
 }  // namespace
+
+std::optional<unsigned long> Msiexec(const Text& option, const Text& target, const Text& log) {
+  wchar_t system[MAX_PATH];
+  const UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
+  const Text exe = win32::FromWide(system, length) + u"\\msiexec.exe";
+  Text line = u"\"" + exe + u"\" " + option + u" \"" + target + u"\" /qn /l*v \"" + log + u"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(win32::Wide(exe), reinterpret_cast<wchar_t*>(line.data()), nullptr,
+                        nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info)) {
+    return std::nullopt;
+  }
+  const win32::ScopedKernelHandle process(info.hProcess);
+  const win32::ScopedKernelHandle thread(info.hThread);
+  if (::WaitForSingleObject(process.get(), kMsiexecTimeoutMs) != WAIT_OBJECT_0) {
+    ::TerminateProcess(process.get(), 99);
+    return std::nullopt;
+  }
+  DWORD code = 0;
+  ::GetExitCodeProcess(process.get(), &code);
+  return code;
+}
+
+bool CopyMsiWith(const Text& msi, const Text& copy, const std::vector<Text>& queries,
+                 std::string& why) {
+  if (!::CopyFileW(win32::Wide(msi), win32::Wide(copy), FALSE)) {
+    why = "copying it: error " + std::to_string(::GetLastError());
+    return false;
+  }
+  ::SetFileAttributesW(win32::Wide(copy), FILE_ATTRIBUTE_NORMAL);
+  MSIHANDLE database = 0;
+  UINT result = ::MsiOpenDatabaseW(win32::Wide(copy),
+                                   reinterpret_cast<const wchar_t*>(MSIDBOPEN_TRANSACT), &database);
+  if (result != ERROR_SUCCESS) {
+    why = "MsiOpenDatabaseW: error " + std::to_string(result);
+    return false;
+  }
+  const Text product = NewGuid();
+  const Text package = NewGuid();
+  std::vector<Text> all = queries;
+  all.push_back(u"UPDATE `Property` SET `Value` = '" + product +
+                u"' WHERE `Property` = 'ProductCode'");
+  for (const Text& query : all) {
+    if (result == ERROR_SUCCESS) result = Execute(database, query);
+  }
+  MSIHANDLE summary = 0;
+  if (result == ERROR_SUCCESS) result = ::MsiGetSummaryInformationW(database, nullptr, 1, &summary);
+  if (result == ERROR_SUCCESS) {
+    result = ::MsiSummaryInfoSetPropertyW(summary, kPidRevision, VT_LPSTR, 0, nullptr,
+                                          win32::Wide(package));
+  }
+  if (result == ERROR_SUCCESS) result = ::MsiSummaryInfoPersist(summary);
+  if (summary != 0) ::MsiCloseHandle(summary);
+  if (result == ERROR_SUCCESS) result = ::MsiDatabaseCommit(database);
+  ::MsiCloseHandle(database);
+  if (result != ERROR_SUCCESS || product.empty() || package.empty()) {
+    why = "writing its tables and codes: error " + std::to_string(result);
+    return false;
+  }
+  return true;
+}
 
 std::vector<Check> MsiInstallChecks(MsiInstall& msi) {
   const std::string file = U8(msi.msi);

@@ -5,6 +5,7 @@
 // run: the MSIs install per machine.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,5 +33,16 @@ Check ProgramIsInstalled(const MsiInstall& msi, const std::u16string& program_un
 // MS-05 (a newer copy upgrades it), MS-06 (FILE is refused over that),
 // MS-07 (uninstalled, nothing of ours left); skipped where MS-02 installed nothing.
 std::vector<Check> MsiUpgradeChecks(MsiInstall& msi);
+
+// msiexec OPTION "TARGET" /qn /l*v "LOG", as a deployment tool runs it:
+// its whole exit code, or nothing where it did not start or end.
+std::optional<unsigned long> Msiexec(const std::u16string& option, const std::u16string& target,
+                                     const std::u16string& log);
+
+// A copy of `msi` with `queries` (SQL on its tables) applied and a new
+// product code and package code, so that Windows Installer takes it for
+// another package; false, with why, where it could not be made.
+bool CopyMsiWith(const std::u16string& msi, const std::u16string& copy,
+                 const std::vector<std::u16string>& queries, std::string& why);
 
 }  // namespace kolvar::check
