@@ -5,6 +5,7 @@
 
 #include "check/explain.h"
 #include "check/qualification.h"
+#include "check/sha256.h"
 #include "check/windows/console.h"
 #include "check/windows/installation_checks.h"
 #include "check/windows/machine.h"
@@ -33,6 +34,12 @@ const char kQualifyUsage[] =
     "  --msi FILE (elevated, no Kolvar MSI installed): installs FILE, runs the checks on\r\n"
     "    the installed program, upgrades it with a newer copy, is refused over that, and\r\n"
     "    uninstalls; msiexec's logs go beside the report.";
+
+// The MSI and its SHA-256, as the report names them.
+std::string MsiFact(const Text& msi) {
+  const auto bytes = ReadBytes(msi);
+  return U8(msi) + (bytes ? ", SHA-256 " + Sha256Hex(*bytes) : std::string(", not readable"));
+}
 
 }  // namespace
 
@@ -124,6 +131,8 @@ int QualifyCommand(const std::vector<std::u16string>& args) {
       {"Kit SHA256SUMS SHA-256",
        installation.sums_sha256.empty() ? "no SHA256SUMS found" : installation.sums_sha256},
       {"Event-log policy", U8(LevelText(ReadEventLogPolicy()))},
+      {"Policy checks", policy ? "asked (--policy): set, then put back" : "not asked (--policy)"},
+      {"MSI under test", msi_file.empty() ? std::string("not asked (--msi)") : MsiFact(msi_file)},
       {"Temporary folder", U8(scratch) + ", on " + FileSystemOf(scratch) + " (removed afterwards)"},
   };
 
