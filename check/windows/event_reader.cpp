@@ -78,8 +78,10 @@ std::optional<std::vector<LoggedEvent>> KolvarEventsAfter(unsigned long mark) {
         string += std::wcslen(string) + 1;
       }
       // Event IDs carry the severity and facility in their top bits.
-      events.insert(events.begin(), {record->EventID & 0xFFFF, record->EventType,
-                                     Rendered(record->EventID, strings)});
+      events.insert(events.begin(),
+                    {record->EventID & 0xFFFF, record->EventType,
+                     Rendered(record->EventID, strings),
+                     strings.empty() ? std::u16string() : win32::FromWide(strings.front())});
     }
   }
   ::CloseEventLog(log);

@@ -12,7 +12,8 @@ namespace kolvar::check {
 struct LoggedEvent {
   unsigned long id = 0;
   unsigned short type = 0;  // EVENTLOG_INFORMATION_TYPE, EVENTLOG_WARNING_TYPE, ...
-  std::u16string text;
+  std::u16string text;       // rendered through the registered message file
+  std::u16string insertion;  // its first insertion string, as the program wrote it
 };
 
 // The newest record's number, 0 when the log is empty; nothing where the

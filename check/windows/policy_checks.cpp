@@ -5,6 +5,7 @@
 #include "check/windows/console.h"
 #include "check/windows/debugged_run.h"
 #include "check/windows/event_reader.h"
+#include "check/windows/installation_checks.h"
 #include "check/windows/machine.h"
 #include "check/windows/scratch_folder.h"
 #include "check/windows/where_it_runs.h"
@@ -181,10 +182,17 @@ Check ReadBack(const char* id, const char* purpose, const std::string& criterion
     return check;
   }
   check.actual = "Kolvar's events: " + Described(*events);
+  // Only the MSI registers the source: without it Windows still records the
+  // event, with no text to render, and its insertion string is compared.
+  const bool registered =
+      RegistryString(HKEY_LOCAL_MACHINE, kEventSourceKey, L"EventMessageFile").has_value();
+  if (!registered) {
+    check.actual += " (no message file registered: the event's insertion string is compared)";
+  }
   if (events->size() == 1) {
     const LoggedEvent& event = events->front();
     check.verdict = event.id >= lowest && event.id <= highest && event.type == type &&
-                            event.text == run.debug_output
+                            (registered ? event.text : event.insertion) == run.debug_output
                         ? Verdict::kPassed
                         : Verdict::kFailed;
   }
@@ -216,7 +224,8 @@ std::vector<Check> PolicyChecks(const Text& program, const Text& image, const Te
        "Exit code 0; the process image is " + U8(image) + "; the file is gone; the trace line "
        "begins \"Kolvar: removed;\".", "", Verdict::kFailed},
       {"PL-03", "Level 2's event is in the Application log, with the run's own words.", "",
-       "One event of source Kolvar: ID 100, Information, its text the PL-02 trace line.", "",
+       "One event of source Kolvar: ID 100, Information, its text (rendered through the "
+       "registered message file, else its insertion string) the PL-02 trace line.", "",
        Verdict::kFailed},
       {"PL-04", "At level 1 only the run that left its file is recorded.",
        "Set " + kPolicyName + " to REG_DWORD 1; start the program on a file (removed), then on a "
@@ -227,7 +236,7 @@ std::vector<Check> PolicyChecks(const Text& program, const Text& image, const Te
        Verdict::kFailed},
       {"PL-05", "Level 1's one event is in the Application log, with the run's own words.", "",
        "One event of source Kolvar (none for the removed file): an ID from 200 to 299, "
-       "Warning, its text the held file's trace line.", "", Verdict::kFailed},
+       "Warning, its text (as PL-03 reads it) the held file's trace line.", "", Verdict::kFailed},
       {"PL-06", "The policy is put back exactly as it was.",
        "Write back what PL-01 saved (no key where there was none), then read it again.",
        "What PL-01 read.", "", Verdict::kFailed},
