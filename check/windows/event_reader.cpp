@@ -20,9 +20,8 @@ std::u16string Rendered(unsigned long id, const std::vector<const wchar_t*>& str
       FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_ARGUMENT_ARRAY,
       messages, id, 0, reinterpret_cast<wchar_t*>(&text), 0,
       reinterpret_cast<va_list*>(const_cast<wchar_t**>(strings.data())));
-  std::u16string rendered = length == 0
-                                ? u"(no message " + Ascii(std::to_string(id).c_str()) + u")"
-                                : win32::FromWide(text, length);
+  std::u16string rendered = length == 0 ? u"(no message " + Ascii(std::to_string(id).c_str()) + u")"
+                                        : win32::FromWide(text, length);
   ::LocalFree(text);
   ::FreeLibrary(messages);
   // The message compiler ends every message with CR LF.
@@ -37,8 +36,8 @@ std::optional<unsigned long> NewestRecord() {
   if (log == nullptr) return std::nullopt;
   DWORD oldest = 0;
   DWORD count = 0;
-  const bool read = ::GetOldestEventLogRecord(log, &oldest) &&
-                    ::GetNumberOfEventLogRecords(log, &count);
+  const bool read =
+      ::GetOldestEventLogRecord(log, &oldest) && ::GetNumberOfEventLogRecords(log, &count);
   ::CloseEventLog(log);
   if (!read) return std::nullopt;
   return count == 0 ? 0 : oldest + count - 1;
@@ -78,10 +77,10 @@ std::optional<std::vector<LoggedEvent>> KolvarEventsAfter(unsigned long mark) {
         string += std::wcslen(string) + 1;
       }
       // Event IDs carry the severity and facility in their top bits.
-      events.insert(events.begin(),
-                    {record->EventID & 0xFFFF, record->EventType,
-                     Rendered(record->EventID, strings),
-                     strings.empty() ? std::u16string() : win32::FromWide(strings.front())});
+      events.insert(
+          events.begin(),
+          {record->EventID & 0xFFFF, record->EventType, Rendered(record->EventID, strings),
+           strings.empty() ? std::u16string() : win32::FromWide(strings.front())});
     }
   }
   ::CloseEventLog(log);

@@ -11,7 +11,7 @@ namespace kolvar::check {
 
 struct LoggedEvent {
   unsigned long id = 0;
-  unsigned short type = 0;  // EVENTLOG_INFORMATION_TYPE, EVENTLOG_WARNING_TYPE, ...
+  unsigned short type = 0;   // EVENTLOG_INFORMATION_TYPE, EVENTLOG_WARNING_TYPE, ...
   std::u16string text;       // rendered through the registered message file
   std::u16string insertion;  // its first insertion string, as the program wrote it
 };

@@ -27,8 +27,8 @@ std::string U8(const Text& text) { return ToUtf8(text); }
 constexpr wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 // msiexec can take minutes on a slow machine (and under emulation).
 constexpr DWORD kMsiexecTimeoutMs = 10 * 60 * 1000;
-constexpr UINT kPidTemplate = 7;   // the summary's "platform;languages"
-constexpr UINT kPidRevision = 9;   // the summary's package code
+constexpr UINT kPidTemplate = 7;  // the summary's "platform;languages"
+constexpr UINT kPidRevision = 9;  // the summary's package code
 constexpr DWORD kInstallFailure = 1603;
 
 Text Environment(const wchar_t* name) {
@@ -103,10 +103,10 @@ std::vector<std::string> UninstallEntries() {
       wchar_t display[64] = {};
       DWORD size = sizeof display - sizeof(wchar_t);
       DWORD type = 0;
-      const bool named = ::RegQueryValueExW(entry, L"DisplayName", nullptr, &type,
-                                            reinterpret_cast<BYTE*>(display), &size) ==
-                             ERROR_SUCCESS &&
-                         type == REG_SZ && win32::FromWide(display) == u"Kolvar";
+      const bool named =
+          ::RegQueryValueExW(entry, L"DisplayName", nullptr, &type,
+                             reinterpret_cast<BYTE*>(display), &size) == ERROR_SUCCESS &&
+          type == REG_SZ && win32::FromWide(display) == u"Kolvar";
       ::RegCloseKey(entry);
       const std::string where = view == KEY_WOW64_64KEY ? "" : " (32-bit view)";
       // On 32-bit Windows both views are the one registry: counted once.
@@ -163,10 +163,12 @@ Text QueryText(MSIHANDLE database, const Text& query) {
   MSIHANDLE view = 0;
   MSIHANDLE record = 0;
   if (::MsiDatabaseOpenViewW(database, win32::Wide(query), &view) != ERROR_SUCCESS) return value;
-  if (::MsiViewExecute(view, 0) == ERROR_SUCCESS && ::MsiViewFetch(view, &record) == ERROR_SUCCESS) {
+  if (::MsiViewExecute(view, 0) == ERROR_SUCCESS &&
+      ::MsiViewFetch(view, &record) == ERROR_SUCCESS) {
     wchar_t text[256] = {};
     DWORD size = 256;
-    if (::MsiRecordGetStringW(record, 1, text, &size) == ERROR_SUCCESS) value = win32::FromWide(text);
+    if (::MsiRecordGetStringW(record, 1, text, &size) == ERROR_SUCCESS)
+      value = win32::FromWide(text);
     ::MsiCloseHandle(record);
   }
   ::MsiViewClose(view);
@@ -184,8 +186,8 @@ std::optional<Text> MakeNewer(const Text& msi, const Text& copy, std::string& wh
     why = "MsiOpenDatabaseW: error " + std::to_string(result);
     return std::nullopt;
   }
-  const Text version = QueryText(
-      database, u"SELECT `Value` FROM `Property` WHERE `Property` = 'ProductVersion'");
+  const Text version =
+      QueryText(database, u"SELECT `Value` FROM `Property` WHERE `Property` = 'ProductVersion'");
   ::MsiCloseHandle(database);
   // major.minor.build[.revision]: build + 1, revision 0.
   const auto first = version.find(u'.');
@@ -198,10 +200,10 @@ std::optional<Text> MakeNewer(const Text& msi, const Text& copy, std::string& wh
   const std::string build = U8(version.substr(second + 1, third - second - 1));
   const Text newer = version.substr(0, second + 1) +
                      Ascii(std::to_string(std::stoul("0" + build) + 1).c_str()) + u".0";
-  if (!CopyMsiWith(msi, copy,
-                   {u"UPDATE `Property` SET `Value` = '" + newer +
-                    u"' WHERE `Property` = 'ProductVersion'"},
-                   why)) {
+  if (!CopyMsiWith(
+          msi, copy,
+          {u"UPDATE `Property` SET `Value` = '" + newer + u"' WHERE `Property` = 'ProductVersion'"},
+          why)) {
     return std::nullopt;
   }
   return newer;
@@ -221,8 +223,8 @@ std::optional<unsigned long> Msiexec(const Text& option, const Text& target, con
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(win32::Wide(exe), reinterpret_cast<wchar_t*>(line.data()), nullptr,
-                        nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info)) {
+  if (!::CreateProcessW(win32::Wide(exe), reinterpret_cast<wchar_t*>(line.data()), nullptr, nullptr,
+                        FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info)) {
     return std::nullopt;
   }
   const win32::ScopedKernelHandle process(info.hProcess);
@@ -335,10 +337,12 @@ std::vector<Check> MsiInstallChecks(MsiInstall& msi) {
 }
 
 Check ProgramIsInstalled(const MsiInstall& msi, const Text& program_under_test) {
-  Check check{"MS-04", "The other checks ran the program the MSI installed.",
+  Check check{"MS-04",
+              "The other checks ran the program the MSI installed.",
               "Compare the program under test with the one MS-03 found.",
-              "The same path: " + U8(msi.program) + ".", "program under test: " +
-              U8(program_under_test), Verdict::kFailed};
+              "The same path: " + U8(msi.program) + ".",
+              "program under test: " + U8(program_under_test),
+              Verdict::kFailed};
   if (!msi.installed) {
     check.actual = "not run: the MSI installed nothing";
     check.verdict = Verdict::kSkipped;
@@ -352,19 +356,23 @@ std::vector<Check> MsiUpgradeChecks(MsiInstall& msi) {
   const Text newer_msi = msi.scratch + u"\\newer.msi";
   std::vector<Check> checks{
       {"MS-05", "A newer release upgrades the installed one.",
-       "Copy the MSI to " + U8(newer_msi) + " with its third version field raised and new product "
-       "and package codes (MsiOpenDatabaseW, an UPDATE of Property, the summary's revision "
-       "number); msiexec /i it /qn /l*v \"" + U8(LogPath(msi, "upgrade")) + "\".",
+       "Copy the MSI to " + U8(newer_msi) +
+           " with its third version field raised and new product "
+           "and package codes (MsiOpenDatabaseW, an UPDATE of Property, the summary's revision "
+           "number); msiexec /i it /qn /l*v \"" +
+           U8(LogPath(msi, "upgrade")) + "\".",
        "Exit code 0; one Kolvar product installed, the newer one; the program at " +
-       U8(msi.program) + ".", "", Verdict::kFailed},
+           U8(msi.program) + ".",
+       "", Verdict::kFailed},
       {"MS-06", "An older release is refused over a newer one.",
        "msiexec /i \"" + U8(msi.msi) + "\" /qn /l*v \"" + U8(LogPath(msi, "refused")) + "\"",
        "Exit code 1603 (the launch condition: \"A newer version of Kolvar is already "
-       "installed\"); the newer one stays installed.", "", Verdict::kFailed},
+       "installed\"); the newer one stays installed.",
+       "", Verdict::kFailed},
       {"MS-07", "Uninstalling leaves nothing of ours.",
        "msiexec /x each installed Kolvar product /qn /l*v \"" + U8(LogPath(msi, "uninstall")) +
-       "\"; look for the folder, the Apps & Features entries, the event source's key and "
-       "Kolvar's products.",
+           "\"; look for the folder, the Apps & Features entries, the event source's key and "
+           "Kolvar's products.",
        "Exit code 0; no " + U8(msi.folder) + ", no entry, no event source key, no product.", "",
        Verdict::kFailed},
   };
@@ -387,8 +395,8 @@ std::vector<Check> MsiUpgradeChecks(MsiInstall& msi) {
     upgraded = after.size() == 1 && before.size() == 1 && after != before;
     checks[0].actual = "version " + U8(*version) + ": " + ExitText(code) +
                        "; installed Kolvar products before " + Joined(before) + ", after " +
-                       Joined(after) + "; the program: " +
-                       (IsFile(msi.program) ? "there" : "missing");
+                       Joined(after) +
+                       "; the program: " + (IsFile(msi.program) ? "there" : "missing");
     checks[0].verdict = code == std::optional<DWORD>(0) && upgraded && IsFile(msi.program)
                             ? Verdict::kPassed
                             : Verdict::kFailed;
@@ -422,10 +430,10 @@ std::vector<Check> MsiUpgradeChecks(MsiInstall& msi) {
                      "; Apps & Features entries: " + Joined(entries) +
                      "; the event source's key: " + (source ? "left" : "gone") +
                      "; Kolvar products: " + Joined(left);
-  checks[2].verdict = uninstalled && !codes.empty() && !folder && entries.empty() && !source &&
-                              left.empty()
-                          ? Verdict::kPassed
-                          : Verdict::kFailed;
+  checks[2].verdict =
+      uninstalled && !codes.empty() && !folder && entries.empty() && !source && left.empty()
+          ? Verdict::kPassed
+          : Verdict::kFailed;
   return checks;
 }
 

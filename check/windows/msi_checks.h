@@ -14,12 +14,12 @@
 namespace kolvar::check {
 
 struct MsiInstall {
-  std::u16string msi;        // FILE, full path
-  std::u16string logs;       // where msiexec's logs go: beside the report
-  std::u16string scratch;    // where the newer copy is made
-  bool installed = false;    // by MS-02: the later checks have something to remove
-  std::u16string folder;     // where that architecture's MSI installs
-  std::u16string program;    // folder\Kolvar.exe
+  std::u16string msi;      // FILE, full path
+  std::u16string logs;     // where msiexec's logs go: beside the report
+  std::u16string scratch;  // where the newer copy is made
+  bool installed = false;  // by MS-02: the later checks have something to remove
+  std::u16string folder;   // where that architecture's MSI installs
+  std::u16string program;  // folder\Kolvar.exe
 };
 
 // MS-01 (no Kolvar MSI is installed: else the rest is refused), MS-02

@@ -54,8 +54,8 @@ PolicyState ReadPolicyState() {
   const win32::ScopedRegistryKey owner(opened);
   state.key = true;
   DWORD size = 0;
-  LONG query = ::RegQueryValueExW(opened, win32::Wide(kPolicyValue), nullptr, &state.type, nullptr,
-                                  &size);
+  LONG query =
+      ::RegQueryValueExW(opened, win32::Wide(kPolicyValue), nullptr, &state.type, nullptr, &size);
   if (query == ERROR_FILE_NOT_FOUND) {
     state.read = true;
     return state;
@@ -152,16 +152,16 @@ bool Judge(const PolicyRun& r, const Text& image, const Text& trace_start, bool 
     return false;
   }
   actual += (run.ended ? "exit code " + std::to_string(run.exit_code) : "did not end") +
-            "; process image " + U8(run.image) + "; trace line: " +
-            (run.debug_output.empty() ? "none" : U8(run.debug_output)) +
+            "; process image " + U8(run.image) +
+            "; trace line: " + (run.debug_output.empty() ? "none" : U8(run.debug_output)) +
             "; the file: " + (r.left ? "still there" : "gone") + "; ";
   return run.ended && run.exit_code == 0 && SamePath(run.image, image) &&
          run.debug_output.compare(0, trace_start.size(), trace_start) == 0 && r.left == left;
 }
 
 Check ReadBack(const char* id, const char* purpose, const std::string& criterion,
-               const std::optional<unsigned long>& mark, const DebuggedRun& run, unsigned long lowest,
-               unsigned long highest, WORD type) {
+               const std::optional<unsigned long>& mark, const DebuggedRun& run,
+               unsigned long lowest, unsigned long highest, WORD type) {
   Check check{id,
               purpose,
               "Read the Application log's records newer than the one before the runs "
@@ -209,42 +209,46 @@ bool SamePath(const Text& a, const Text& b) {
   return upper_a == upper_b;
 }
 
-bool UnderWine() {
-  return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
-
 std::vector<Check> PolicyChecks(const Text& program, const Text& image, const Text& scratch) {
   std::vector<Check> checks{
       {"PL-01", "The event-log policy is saved as it is, before it is changed.",
-       "Read " + kPolicyName + " (the 64-bit view): whether the key is there, the value's type "
-       "and bytes.", "Read.", "", Verdict::kFailed},
+       "Read " + kPolicyName +
+           " (the 64-bit view): whether the key is there, the value's type "
+           "and bytes.",
+       "Read.", "", Verdict::kFailed},
       {"PL-02", "At level 2 a removed read-only file is recorded.",
-       "Set " + kPolicyName + " to REG_DWORD 2; start the program under test on a read-only file "
-       "of a new folder, as its debugger.",
-       "Exit code 0; the process image is " + U8(image) + "; the file is gone; the trace line "
-       "begins \"Kolvar: removed;\".", "", Verdict::kFailed},
+       "Set " + kPolicyName +
+           " to REG_DWORD 2; start the program under test on a read-only file "
+           "of a new folder, as its debugger.",
+       "Exit code 0; the process image is " + U8(image) +
+           "; the file is gone; the trace line "
+           "begins \"Kolvar: removed;\".",
+       "", Verdict::kFailed},
       {"PL-03", "Level 2's event is in the Application log, with the run's own words.", "",
        "One event of source Kolvar: ID 100, Information, its text (rendered through the "
-       "registered message file, else its insertion string) the PL-02 trace line.", "",
-       Verdict::kFailed},
+       "registered message file, else its insertion string) the PL-02 trace line.",
+       "", Verdict::kFailed},
       {"PL-04", "At level 1 only the run that left its file is recorded.",
-       "Set " + kPolicyName + " to REG_DWORD 1; start the program on a file (removed), then on a "
-       "file held open without delete sharing (left), in a new folder, as its debugger.",
-       "Exit code 0 each time; each process image is " + U8(image) + "; the first file is "
-       "gone, its trace line begins \"Kolvar: removed;\"; the held file stays, its trace line "
-       "begins \"Kolvar: not removed (error 32 ERROR_SHARING_VIOLATION)\".", "",
-       Verdict::kFailed},
+       "Set " + kPolicyName +
+           " to REG_DWORD 1; start the program on a file (removed), then on a "
+           "file held open without delete sharing (left), in a new folder, as its debugger.",
+       "Exit code 0 each time; each process image is " + U8(image) +
+           "; the first file is "
+           "gone, its trace line begins \"Kolvar: removed;\"; the held file stays, its trace line "
+           "begins \"Kolvar: not removed (error 32 ERROR_SHARING_VIOLATION)\".",
+       "", Verdict::kFailed},
       {"PL-05", "Level 1's one event is in the Application log, with the run's own words.", "",
        "One event of source Kolvar (none for the removed file): an ID from 200 to 299, "
-       "Warning, its text (as PL-03 reads it) the held file's trace line.", "", Verdict::kFailed},
+       "Warning, its text (as PL-03 reads it) the held file's trace line.",
+       "", Verdict::kFailed},
       {"PL-06", "The policy is put back exactly as it was.",
        "Write back what PL-01 saved (no key where there was none), then read it again.",
        "What PL-01 read.", "", Verdict::kFailed},
   };
   if (ElevationText() != u"elevated") {
     for (Check& check : checks) {
-      check.actual = "needs an elevated run (the policy is under HKLM); this one is " +
-                     U8(ElevationText());
+      check.actual =
+          "needs an elevated run (the policy is under HKLM); this one is " + U8(ElevationText());
       check.verdict = Verdict::kSkipped;
     }
     return checks;
@@ -263,7 +267,8 @@ std::vector<Check> PolicyChecks(const Text& program, const Text& image, const Te
   const Text dir = scratch + u"\\policy";
   ::CreateDirectoryW(win32::Wide(dir), nullptr);
   // Under Wine no record is read: the read-back is skipped.
-  std::optional<unsigned long> mark = UnderWine() ? std::optional<unsigned long>(0) : NewestRecord();
+  std::optional<unsigned long> mark =
+      UnderWine() ? std::optional<unsigned long>(0) : NewestRecord();
   LONG set = SetLevel(2);
   PolicyRun level2;
   if (set != ERROR_SUCCESS) {
@@ -275,8 +280,8 @@ std::vector<Check> PolicyChecks(const Text& program, const Text& image, const Te
     checks[1].verdict = Judge(level2, image, u"Kolvar: removed;", false, checks[1].actual)
                             ? Verdict::kPassed
                             : Verdict::kFailed;
-    checks[2] = ReadBack("PL-03", checks[2].purpose.c_str(), checks[2].criterion, mark,
-                         level2.run, 100, 100, EVENTLOG_INFORMATION_TYPE);
+    checks[2] = ReadBack("PL-03", checks[2].purpose.c_str(), checks[2].criterion, mark, level2.run,
+                         100, 100, EVENTLOG_INFORMATION_TYPE);
   }
 
   mark = UnderWine() ? std::optional<unsigned long>(0) : NewestRecord();
@@ -304,12 +309,12 @@ std::vector<Check> PolicyChecks(const Text& program, const Text& image, const Te
 
   const LONG put_back = PutBack(saved);
   const PolicyState after = ReadPolicyState();
-  checks[5].actual = (put_back == ERROR_SUCCESS ? std::string("written back")
-                                                : "writing it back: error " +
-                                                      std::to_string(put_back)) +
-                     "; read again: " + Described(after);
-  checks[5].verdict = put_back == ERROR_SUCCESS && after == saved ? Verdict::kPassed
-                                                                  : Verdict::kFailed;
+  checks[5].actual =
+      (put_back == ERROR_SUCCESS ? std::string("written back")
+                                 : "writing it back: error " + std::to_string(put_back)) +
+      "; read again: " + Described(after);
+  checks[5].verdict =
+      put_back == ERROR_SUCCESS && after == saved ? Verdict::kPassed : Verdict::kFailed;
   return checks;
 }
 

@@ -21,7 +21,4 @@ std::vector<Check> PolicyChecks(const std::u16string& program, const std::u16str
 // True where both name the same file (Windows compares paths without case).
 bool SamePath(const std::u16string& a, const std::u16string& b);
 
-// True under Wine, which keeps no event log.
-bool UnderWine();
-
 }  // namespace kolvar::check

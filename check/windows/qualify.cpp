@@ -75,9 +75,8 @@ int QualifyCommand(const std::vector<std::u16string>& args) {
 
   Report report;
   if (!::CreateDirectoryW(win32::Wide(scratch), nullptr)) {
-    report.checks.push_back({"OQ", "The operation cases run.", "Make " + U8(scratch) + ".",
-                             "Made.", "error " + std::to_string(::GetLastError()),
-                             Verdict::kFailed});
+    report.checks.push_back({"OQ", "The operation cases run.", "Make " + U8(scratch) + ".", "Made.",
+                             "error " + std::to_string(::GetLastError()), Verdict::kFailed});
   }
   MsiInstall msi;
   msi.msi = msi_file;
@@ -91,8 +90,7 @@ int QualifyCommand(const std::vector<std::u16string>& args) {
   Installation installation;
   const std::vector<Check> installation_checks = InstallationChecks(program, installation);
   const bool found = installation_checks.front().verdict == Verdict::kPassed;  // IQ-01
-  report.checks.insert(report.checks.end(), installation_checks.begin(),
-                       installation_checks.end());
+  report.checks.insert(report.checks.end(), installation_checks.begin(), installation_checks.end());
   if (found) {
     for (Check& check : OperationChecks(program.path, scratch)) {
       report.checks.push_back(std::move(check));

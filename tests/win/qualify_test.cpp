@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/kolvar_path.h"
-#include "tests/support/narrow.h"
-#include "tests/support/system.h"
-#include "tests/support/temp_folder.h"
 #include "check/windows/installation_checks.h"
 #include "check/windows/msi_checks.h"
 #include "check/windows/where_it_runs.h"
 #include "removal/event_log_policy.h"
+#include "tests/support/kolvar_path.h"
+#include "tests/support/narrow.h"
+#include "tests/support/system.h"
+#include "tests/support/temp_folder.h"
 #include "tests/win/check_run.h"
 #include "win32/unique_handle.h"
 
@@ -201,9 +201,9 @@ TEST(QualifyPolicy, PutsThePolicyBackAsItWas) {
     }
     const std::string before = PolicyKey();
     TempFolder reports;
-    const CheckRun run = RunCheck(
-        {L"qualify", L"--policy", L"--program", KolvarPath(), L"--report", reports.path()},
-        reports.path(), 300000);
+    const CheckRun run =
+        RunCheck({L"qualify", L"--policy", L"--program", KolvarPath(), L"--report", reports.path()},
+                 reports.path(), 300000);
     const std::string after = PolicyKey();
     RemovePolicyKey();
     ASSERT_TRUE(run.ended);
@@ -269,10 +269,9 @@ TEST_F(QualifyMsi, PassesTheReleasedMsiAndFailsCopiesThatBreakTheFleetsCase) {
       std::string why;
       ASSERT_TRUE(check::CopyMsiWith(Msi(), msi, c.queries, why)) << why;
     }
-    const CheckRun run =
-        RunCheck({L"qualify", L"--policy", L"--msi", std::wstring(win32::Wide(msi)), L"--report",
-                  reports.path()},
-                 reports.path(), 900000);
+    const CheckRun run = RunCheck({L"qualify", L"--policy", L"--msi",
+                                   std::wstring(win32::Wide(msi)), L"--report", reports.path()},
+                                  reports.path(), 900000);
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.exit_code, c.failed.empty() ? 0u : 1u) << run.output;
     for (const char* id : c.failed) EXPECT_EQ(Verdict(run.output, id), "failed") << id;
