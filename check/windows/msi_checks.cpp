@@ -308,7 +308,8 @@ std::vector<Check> MsiInstallChecks(MsiInstall& msi) {
     return checks;
   }
   const std::vector<std::string> before = Products();
-  checks[0].actual = "installed Kolvar products: " + Joined(before);
+  checks[0].actual = "installed Kolvar products: " + Joined(before) +
+                     (before.empty() ? "" : "; refused: uninstall it first");
   if (!before.empty() || !x64) {
     if (!x64) checks[0].actual = U8(msi.msi) + " is not an x64 or x86 Kolvar MSI (its summary)";
     for (std::size_t i = 1; i < checks.size(); ++i) {
