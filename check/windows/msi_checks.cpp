@@ -367,8 +367,7 @@ std::vector<Check> MsiUpgradeChecks(MsiInstall& msi) {
        "", Verdict::kFailed},
       {"MS-06", "An older release is refused over a newer one.",
        "msiexec /i \"" + U8(msi.msi) + "\" /qn /l*v \"" + U8(LogPath(msi, "refused")) + "\"",
-       "Exit code 1603; the newer one stays installed.", "",
-       Verdict::kFailed},
+       "Exit code 1603; the newer one stays installed.", "", Verdict::kFailed},
       {"MS-07", "Uninstalling leaves nothing of ours.",
        "msiexec /x each installed Kolvar product /qn /l*v \"" + U8(LogPath(msi, "uninstall")) +
            "\"; look for the folder, the Apps & Features entries, the event source's key and "
