@@ -228,6 +228,15 @@ std::optional<Text> InstalledProgram() {
   return RegistryString(HKEY_LOCAL_MACHINE, kEventSourceKey, L"EventMessageFile");
 }
 
+std::vector<Text> KolvarProducts() {
+  std::vector<Text> products;
+  wchar_t product[39] = {};
+  for (DWORD i = 0; ::MsiEnumRelatedProductsW(kUpgradeCode, 0, i, product) == ERROR_SUCCESS; ++i) {
+    products.push_back(win32::FromWide(product));
+  }
+  return products;
+}
+
 ProgramUnderTest FindProgram(const Text& given) {
   if (!given.empty()) return {FullPath(given), "given with --program", false};
   if (const auto installed = InstalledProgram()) {

@@ -30,6 +30,9 @@ ProgramUnderTest FindProgram(const std::u16string& given);
 // Kolvar MSI is installed.
 std::optional<std::u16string> InstalledProgram();
 
+// The product codes of every installed Kolvar MSI (one upgrade code for all).
+std::vector<std::u16string> KolvarProducts();
+
 struct Installation {
   std::string program_sha256;
   std::string sums_sha256;  // the kit's SHA256SUMS, where found

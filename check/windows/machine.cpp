@@ -90,10 +90,12 @@ std::string WindowsVersion() {
           HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", L"ProductName")) {
     text += " (" + U8(*product) + ")";
   }
-  if (::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr) {
-    text += ", under Wine";
-  }
+  if (UnderWine()) text += ", under Wine";
   return text;
+}
+
+bool UnderWine() {
+  return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
 bool WindowsIs64Bit() {

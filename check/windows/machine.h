@@ -22,6 +22,8 @@ std::optional<std::u16string> RegistryString(HKEY root, const wchar_t* key, cons
 // "10.0 build 19045 (Windows 10 Pro)", ", under Wine" where it is Wine.
 std::string WindowsVersion();
 bool WindowsIs64Bit();
+// True under Wine (its ntdll names its version), which keeps no event log.
+bool UnderWine();
 // "C:\ NTFS, local fixed": the volume holding `folder`.
 std::string FileSystemOf(const std::u16string& folder);
 std::string ComputerName();

@@ -29,9 +29,11 @@ const char kUsageText[] =
     "    What Kolvar would do with each path now, changing nothing; each path as a run\r\n"
     "    after the ones before it would find it. A command line (a task's action,\r\n"
     "    program included) is split by Kolvar's own rule first.\r\n"
-    "  KolvarCheck qualify [--program PATH] [--report FOLDER]\r\n"
+    "  KolvarCheck qualify [--program PATH] [--report FOLDER] [--policy] [--msi FILE]\r\n"
     "    Qualifies this machine: the installed (or given) Kolvar.exe's files, then what it\r\n"
-    "    does, each check with its acceptance criterion and verdict; writes the report.";
+    "    does, each check with its acceptance criterion and verdict; writes the report.\r\n"
+    "    Elevated, --policy also sets the event-log policy (then puts it back) and reads\r\n"
+    "    the events back; --msi FILE installs, upgrades and uninstalls that MSI.";
 
 std::u16string Text(const wchar_t* text) {
   return std::u16string(reinterpret_cast<const char16_t*>(text));

@@ -5,10 +5,13 @@
 
 #include "check/explain.h"
 #include "check/qualification.h"
+#include "check/sha256.h"
 #include "check/windows/console.h"
 #include "check/windows/installation_checks.h"
 #include "check/windows/machine.h"
+#include "check/windows/msi_checks.h"
 #include "check/windows/operation_checks.h"
+#include "check/windows/policy_checks.h"
 #include "check/windows/scratch_folder.h"
 #include "check/windows/where_it_runs.h"
 #include "removal/windows/event_log.h"
@@ -22,21 +25,38 @@ using Text = std::u16string;
 std::string U8(const Text& text) { return ToUtf8(text); }
 
 const char kQualifyUsage[] =
-    "Usage: KolvarCheck qualify [--program PATH] [--report FOLDER]\r\n"
+    "Usage: KolvarCheck qualify [--program PATH] [--report FOLDER] [--policy] [--msi FILE]\r\n"
     "  Qualifies this machine: the installed (or given) Kolvar.exe's files, then what it\r\n"
     "  does, in a temporary folder of its own; writes the report as text and JSON into\r\n"
-    "  FOLDER (by default the current folder). Exit code 0 only when nothing failed.";
+    "  FOLDER (by default the current folder). Exit code 0 only when nothing failed.\r\n"
+    "  --policy (elevated): sets the event-log policy to 2, then 1, runs the program at\r\n"
+    "    each and reads its events back; puts the policy back as it was.\r\n"
+    "  --msi FILE (elevated, no Kolvar MSI installed): installs FILE, runs the checks on\r\n"
+    "    the installed program, upgrades it with a newer copy, is refused over that, and\r\n"
+    "    uninstalls; msiexec's logs go beside the report.";
+
+// The MSI and its SHA-256, as the report names them.
+std::string MsiFact(const Text& msi) {
+  const auto bytes = ReadBytes(msi);
+  return U8(msi) + (bytes ? ", SHA-256 " + Sha256Hex(*bytes) : std::string(", not readable"));
+}
 
 }  // namespace
 
 int QualifyCommand(const std::vector<std::u16string>& args) {
   Text given;
   Text report_folder = FullPath(u".");
+  bool policy = false;
+  Text msi_file;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == u"--program" && i + 1 < args.size()) {
       given = args[++i];
     } else if (args[i] == u"--report" && i + 1 < args.size()) {
       report_folder = FullPath(args[++i]);
+    } else if (args[i] == u"--policy") {
+      policy = true;
+    } else if (args[i] == u"--msi" && i + 1 < args.size()) {
+      msi_file = FullPath(args[++i]);
     } else {
       PrintLine(Ascii(kQualifyUsage));
       return 2;
@@ -45,29 +65,54 @@ int QualifyCommand(const std::vector<std::u16string>& args) {
   // What an elevated Kolvar turns on before its job; KolvarCheck's own
   // calls then see what such a run sees.
   const RedirectionGuardState guard = GuardAsKolvarDoes();
-  const ProgramUnderTest program = FindProgram(given);
   wchar_t temp[MAX_PATH + 1];
   const DWORD temp_length = ::GetTempPathW(MAX_PATH + 1, temp);
   const Text scratch = FullPath(win32::FromWide(temp, temp_length)) + u"KolvarCheck-" +
                        Ascii(std::to_string(::GetCurrentProcessId()).c_str()) + u"-" +
                        Ascii(std::to_string(::GetTickCount()).c_str());
   const std::string started = NowUtc();
+  ::CreateDirectoryW(win32::Wide(report_folder), nullptr);  // where it is not there yet
 
   Report report;
+  if (!::CreateDirectoryW(win32::Wide(scratch), nullptr)) {
+    report.checks.push_back({"OQ", "The operation cases run.", "Make " + U8(scratch) + ".", "Made.",
+                             "error " + std::to_string(::GetLastError()), Verdict::kFailed});
+  }
+  MsiInstall msi;
+  msi.msi = msi_file;
+  msi.logs = report_folder;
+  msi.scratch = scratch;
+  if (!msi_file.empty()) {
+    for (Check& check : MsiInstallChecks(msi)) report.checks.push_back(std::move(check));
+  }
+  // Found after the MSI installed it, so that the rest runs on the installed program.
+  const ProgramUnderTest program = FindProgram(given);
   Installation installation;
-  report.checks = InstallationChecks(program, installation);
-  if (report.checks.front().verdict == Verdict::kPassed) {  // IQ-01: the program is there
-    if (!::CreateDirectoryW(win32::Wide(scratch), nullptr)) {
-      report.checks.push_back({"OQ", "The operation cases run.", "Make " + U8(scratch) + ".",
-                               "Made.", "error " + std::to_string(::GetLastError()),
-                               Verdict::kFailed});
-    } else {
-      for (Check& check : OperationChecks(program.path, scratch)) {
+  const std::vector<Check> installation_checks = InstallationChecks(program, installation);
+  const bool found = installation_checks.front().verdict == Verdict::kPassed;  // IQ-01
+  report.checks.insert(report.checks.end(), installation_checks.begin(), installation_checks.end());
+  if (found) {
+    for (Check& check : OperationChecks(program.path, scratch)) {
+      report.checks.push_back(std::move(check));
+    }
+    if (policy) {
+      // With --msi the runs must be the installed program's.
+      const Text image = msi_file.empty() || !given.empty() ? program.path : msi.program;
+      for (Check& check : PolicyChecks(program.path, image, scratch)) {
         report.checks.push_back(std::move(check));
       }
-      RemoveTree(scratch);
     }
   }
+  if (!msi_file.empty()) {
+    Check same = ProgramIsInstalled(msi, program.path);
+    if (!given.empty()) {
+      same.actual = "not run: --program names the program under test";
+      same.verdict = Verdict::kSkipped;
+    }
+    report.checks.push_back(std::move(same));
+    for (Check& check : MsiUpgradeChecks(msi)) report.checks.push_back(std::move(check));
+  }
+  RemoveTree(scratch);
 
   report.facts = {
       {"Date and time (UTC)", started},
@@ -84,10 +129,11 @@ int QualifyCommand(const std::vector<std::u16string>& args) {
       {"Kit SHA256SUMS SHA-256",
        installation.sums_sha256.empty() ? "no SHA256SUMS found" : installation.sums_sha256},
       {"Event-log policy", U8(LevelText(ReadEventLogPolicy()))},
+      {"Policy checks", policy ? "asked (--policy): set, then put back" : "not asked (--policy)"},
+      {"MSI under test", msi_file.empty() ? std::string("not asked (--msi)") : MsiFact(msi_file)},
       {"Temporary folder", U8(scratch) + ", on " + FileSystemOf(scratch) + " (removed afterwards)"},
   };
 
-  ::CreateDirectoryW(win32::Wide(report_folder), nullptr);  // where it is not there yet
   const std::string text = ReportText(report);
   std::string stamp = started;
   for (char& c : stamp) {

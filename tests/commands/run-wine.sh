@@ -5,12 +5,13 @@
 # TABLE is tests/commands/commands.txt unless given (a test gives it a broken
 # copy). The rows run in the table's order, in a Wine prefix of their own,
 # build/wineprefix-commands, made afresh each run, with the release's files
-# (dist/ in the current folder, or the zip unpacked for a row "in the zip"): a wine row as a batch
-# file in Wine's 64-bit cmd, a wine32 row in its 32-bit cmd too (where 32-bit
-# code runs: otherwise a skip of that row, and under CI a failure), a host
-# row in bash on this machine. @VERSION@ and {PRODUCT-CODE} (the x64 MSI's)
-# are put in place; drive D: is a folder of the work space. Prints each row
-# and its verdict; exits 1 if any failed.
+# (dist/ in the current folder, or for a row "in the zip" the zip unpacked
+# into a folder of its own among them, as a reader unpacks it beside the
+# MSIs): a wine row as a batch file in Wine's 64-bit cmd, a wine32 row in
+# its 32-bit cmd too (where 32-bit code runs: otherwise a skip of that row,
+# and under CI a failure), a host row in bash on this machine. @VERSION@
+# and {PRODUCT-CODE} (the x64 MSI's) are put in place; drive D: is a folder
+# of the work space. Prints each row and its verdict; exits 1 if any failed.
 set -euo pipefail
 kolvar_script=commands
 # shellcheck source=tools/wine/env.sh
@@ -40,9 +41,10 @@ fi
 work="$(mktemp -d "${TMPDIR:-/tmp}/kolvar-commands.XXXXXX")"
 trap 'WINEPREFIX="$prefix" "$wine_server" -k >/dev/null 2>&1 || true; chmod -R u+w "$work"; rm -rf "$work"' EXIT
 "$wine_run" cmd.exe /c exit >"$work/prefix.log" 2>&1 9>&- || { cat "$work/prefix.log"; die "Wine could not make its prefix"; }
-mkdir -p "$work/release" "$work/unpacked" "$work/d"
+unpacked="$work/release/Kolvar-$version"
+mkdir -p "$work/release" "$unpacked" "$work/d"
 cp "$dist"/* "$work/release/" 2>/dev/null || true
-python3 -m zipfile -e "$work/release/Kolvar-$version.zip" "$work/unpacked"
+python3 -m zipfile -e "$work/release/Kolvar-$version.zip" "$unpacked"
 ln -s "$work/d" "$prefix/dosdevices/d:"
 
 # A Windows path of the table as this machine reaches it.
@@ -147,7 +149,7 @@ while IFS= read -r line || [ -n "$line" ]; do
         && title="${head#*: }" ;;
     "\$ "*) lines+=("${line#\$ }") ;;
     "file "*) files+=("${line#file }") ;;
-    "in the zip") folder="$work/unpacked" ;;
+    "in the zip") folder="$unpacked" ;;
     "> "* | "! "* | "gone "* | "kept "*) expect+=("$line") ;;
   esac
 done <"$table"

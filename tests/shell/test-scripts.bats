@@ -24,7 +24,7 @@ setup() {
   stub "$root/tools/wine/run.sh" "printf '%b' \"\$(cat '$BATS_TEST_TMPDIR/wine.out')\"; exit \$(cat '$BATS_TEST_TMPDIR/wine.code')"
   # cmake --install BUILD --prefix COPY lays out a tests folder.
   # shellcheck disable=SC2016 # the stub expands its own arguments
-  stub cmake 'mkdir -p "$4" && cd "$4" && touch run_windows_tests.exe main_form_tests.exe win32_binding_tests.exe fleet_tests.exe'
+  stub cmake 'mkdir -p "$4" && cd "$4" && touch run_windows_tests.exe main_form_tests.exe win32_binding_tests.exe check_tests.exe'
   export KOLVAR_NO_32BIT=1 KOLVAR_WINEPREFIX="$BATS_TEST_TMPDIR/prefix"
 }
 

@@ -39,7 +39,6 @@ constexpr Program kPrograms[] = {
     {L"end_to_end_tests.exe",          L"-EndToEndWithoutWindows.*"},
     {L"planted\\dll_search_tests.exe", nullptr},
     {L"executable_tests.exe",          nullptr},
-    {L"fleet_tests.exe",               nullptr},
     {L"check_tests.exe",               nullptr},
 };
 // Runs that only Wine can make; under Wine, CTest makes each as an entry of its own.

@@ -1,6 +1,6 @@
 // A program run as a debugger runs it: with everything it left in the debug
 // output (OutputDebugStringW), which only a listener sees. The end-to-end
-// tests and the fleet case read the program's trace line this way.
+// tests and explain's read the program's trace line this way.
 #pragma once
 
 #include <gtest/gtest.h>
