@@ -299,10 +299,13 @@ std::vector<Check> MsiInstallChecks(MsiInstall& msi) {
     checks[2].criterion = "The program at " + U8(msi.program) +
                           "; one Apps & Features entry; the event source naming that program.";
   }
-  if (ElevationText() != u"elevated") {
+  if (!HasAdministratorRights()) {
     for (Check& check : checks) {
-      check.actual = "needs an elevated run (the MSIs install per machine); this one is " +
-                     U8(ElevationText());
+      check.actual =
+          "needs administrator rights in effect (the MSIs install per machine: an elevated run "
+          "where User "
+          "Account Control is on); this run is " +
+          U8(ElevationText()) + ", without them";
       check.verdict = Verdict::kSkipped;
     }
     return checks;

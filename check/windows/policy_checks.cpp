@@ -245,10 +245,13 @@ std::vector<Check> PolicyChecks(const Text& program, const Text& image, const Te
        "Write back what PL-01 saved (no key where there was none), then read it again.",
        "What PL-01 read.", "", Verdict::kFailed},
   };
-  if (ElevationText() != u"elevated") {
+  if (!HasAdministratorRights()) {
     for (Check& check : checks) {
       check.actual =
-          "needs an elevated run (the policy is under HKLM); this one is " + U8(ElevationText());
+          "needs administrator rights in effect (the policy is under HKLM: an elevated run where "
+          "User "
+          "Account Control is on); this run is " +
+          U8(ElevationText()) + ", without them";
       check.verdict = Verdict::kSkipped;
     }
     return checks;

@@ -14,6 +14,19 @@ std::u16string ElevationText() {
   return *elevated ? u"elevated" : u"not elevated";
 }
 
+bool HasAdministratorRights() {
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  PSID administrators = nullptr;
+  if (!::AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0,
+                                  0, 0, 0, 0, 0, &administrators)) {
+    return false;
+  }
+  BOOL member = FALSE;
+  const bool answered = ::CheckTokenMembership(nullptr, administrators, &member) != FALSE;
+  ::FreeSid(administrators);
+  return answered && member != FALSE;
+}
+
 RedirectionGuardState GuardAsKolvarDoes() {
   Win32Process process;
   return GuardRedirectionsIfElevated(process);

@@ -16,6 +16,13 @@ std::u16string ProcessArchitecture();
 // process query (removal/windows/win32_process.h) answers.
 std::u16string ElevationText();
 
+// True when the Administrators group is enabled in this process's token:
+// an elevated run where User Account Control splits an administrator's
+// token (the filtered half holds the group for deny only), any run of an
+// administrator where it does not. What installing per machine and writing
+// under HKLM\SOFTWARE\Policies need.
+bool HasAdministratorRights();
+
 // Turns the guard on the way an elevated Kolvar does before its job, so that
 // what this process then reads is what such a run would read.
 RedirectionGuardState GuardAsKolvarDoes();

@@ -24,7 +24,10 @@ constexpr SystemVersion kWindowsVista{6, 0};
 // holds the table to a Windows 7 machine where it runs on one.
 // clang-format off
 const AllowedImport kCheckImports[] = {
+    {"advapi32.dll!AllocateAndInitializeSid", kWindowsXp},
+    {"advapi32.dll!CheckTokenMembership", kWindowsXp},
     {"advapi32.dll!CloseEventLog", kWindows2000},
+    {"advapi32.dll!FreeSid", kWindowsXp},
     {"advapi32.dll!GetNumberOfEventLogRecords", kWindows2000},
     {"advapi32.dll!GetOldestEventLogRecord", kWindows2000},
     {"advapi32.dll!GetUserNameW", kWindows2000},

@@ -136,7 +136,7 @@ TEST(Qualify, HoldsTheProgramToTheKitsSums) {
   }
 }
 
-bool Elevated() { return check::ElevationText() == u"elevated"; }
+bool Elevated() { return check::HasAdministratorRights(); }
 
 // The policy's key in the 64-bit view, as the test left it: each value's
 // name, type and bytes; "no key" where there is none.
