@@ -124,9 +124,9 @@ bool MakeLink(const Text& link, const Text& target, bool to_directory, std::stri
 
 namespace {
 
-// FSCTL_SET_REPARSE_POINT: CTL_CODE(FILE_DEVICE_FILE_SYSTEM, 41,
-// METHOD_BUFFERED, FILE_SPECIAL_ACCESS), from winioctl.h, which the lean
-// <windows.h> leaves out.
+// FSCTL_SET_REPARSE_POINT as Microsoft's winioctl.h gives it,
+// CTL_CODE(FILE_DEVICE_FILE_SYSTEM, 41, METHOD_BUFFERED, FILE_SPECIAL_ACCESS):
+// MinGW-w64's headers lack it.
 constexpr DWORD kSetReparsePoint = (0x9 << 16) | (41 << 2);
 
 // The reparse data of a mount point (REPARSE_DATA_BUFFER's
