@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks the release's bills of materials and third-party notices against what they describe.
 
-Usage: release/check-sbom.py [--signed] [--dist FOLDER] [--map ARCH=FILE]...   (make dist; default: dist/, both link maps)
+Usage: release/check-sbom.py [--signed] [--dist FOLDER] [--map ARCH=FILE]... [--check-map ARCH=FILE]...   (make dist; default: dist/, the four link maps)
 
 Both versions of each architecture's bill (the zip's and dist/'s) against
 the official CycloneDX 1.6 schema, with CycloneDX's own strict validator
@@ -9,9 +9,12 @@ the official CycloneDX 1.6 schema, with CycloneDX's own strict validator
 hash of the file it names, the zip's bill is dist/'s without the zip and
 MSI (same serial number, version 1 and 2), no two bills of the release
 (nor of the signed and unsigned releases) share a serial number, its time
-is BUILDINFO's, the components of each bill are exactly those the
-program's link map shows, with the notices' licences and the map's
-dependencies, each bill names only the tools of what it describes, every
+is BUILDINFO's, each bill names its architecture's Kolvar.exe and
+KolvarCheck.exe (--map and --check-map give their link maps), its
+components are exactly those the two programs' link maps show, with the
+notices' licences and the maps' dependencies, the zip holds both
+programs and the MSI only Kolvar.exe, each bill names only the tools of
+what it describes, every
 component has a supplier, a version and an identifier, and the notices
 name exactly the components the two bills list. The facts a wrong
 generator would get wrong are held here (the GCC libraries' licences,
@@ -59,6 +62,10 @@ NOT_UPSTREAM = ["/usr/share/common-licenses", "libgnat-9"]
 GCC = "GPL-3.0-or-later WITH GCC-exception-3.1"
 LICENCES = {"GCC runtime library (libgcc)": GCC,
             "GNU C++ library (libstdc++)": f"{GCC} AND LicenseRef-HP-STL AND LicenseRef-SGI-STL"}
+# The bill's own program and KolvarCheck.exe beside it, and their package URLs.
+PROGRAM, CHECK = "Kolvar.exe", "KolvarCheck.exe"
+PURLS = {PROGRAM: "pkg:generic/kolvar@{version}?arch={arch}",
+         CHECK: "pkg:generic/kolvarcheck@{version}?arch={arch}"}
 # What a library cannot do without, whatever the map shows: libstdc++ calls
 # into libgcc (unwinding) and the C runtime.
 NEEDS = {"GNU C++ library (libstdc++)": {"GCC runtime library (libgcc)", "MinGW-w64 runtime"}}
@@ -121,7 +128,7 @@ def shapes(formula):
     return next((p["value"] for p in formula.get("properties", []) if p["name"] == "kolvar:shapes"), "")
 
 
-def check_ntia(findings, name, arch, document, program, carriers):
+def check_ntia(findings, name, arch, document, programs, carriers):
     """The minimum elements: who supplied each component, its version and an identifier, who
     wrote the bill and when, and the files that carry the program holding it."""
     metadata = document["metadata"]
@@ -135,18 +142,22 @@ def check_ntia(findings, name, arch, document, program, carriers):
                    f"{name}: every component has a supplier, a version and an identifier; the bill "
                    "its author and time", f"lacking: {lacking}; authors {metadata.get('authors')}")
     version = metadata["component"]["version"]
-    findings.check(metadata["component"].get("purl") == f"pkg:generic/kolvar@{version}?arch={arch}",
-                   f"{name}: the program's package URL is pkg:generic/kolvar@{version}?arch={arch}",
-                   f"{metadata['component'].get('purl')}")
+    checker = next((c for c in document["components"] if c.get("name") == "KolvarCheck"), {})
+    for program, component in ((PROGRAM, metadata["component"]), (CHECK, checker)):
+        wanted = PURLS[program].format(version=version, arch=arch)
+        findings.check(component.get("purl") == wanted, f"{name}: {program}'s package URL is {wanted}",
+                       f"{component.get('purl')}")
     files = [c for c in document["components"] if c["type"] == "file"]
+    # The zip holds both programs; an MSI installs Kolvar.exe only.
     holding = [c["name"] for c in files
-               if [h["content"] for n in c.get("components", []) for h in n.get("hashes", [])]
-               == [sbom.sha256(program)]]
+               if sorted(h["content"] for n in c.get("components", []) for h in n.get("hashes", []))
+               == sorted(sbom.sha256(programs[p]) for p in
+                         ((PROGRAM,) if c["name"].endswith(".msi") else (PROGRAM, CHECK)))]
     refs = {c["bom-ref"] for c in files}
     findings.check(sorted(holding) == sorted(carriers)
                    and not any(d["ref"] in refs for d in document["dependencies"]),
-                   f"{name}: the zip and MSI hold the program (nested), and depend on nothing",
-                   f"holding it: {holding}")
+                   f"{name}: the zip holds both programs and the MSI Kolvar.exe (nested), and they "
+                   "depend on nothing", f"holding them: {holding}")
 
 
 def check_tools(findings, name, arch, first, second, carriers, signed):
@@ -156,14 +167,16 @@ def check_tools(findings, name, arch, first, second, carriers, signed):
                 for c in f["components"] if c.get("type") == "application"}
 
     program_ref = first["metadata"]["component"]["bom-ref"]
-    tools = labels(first, program_ref)
+    refs = {program_ref, *(c["bom-ref"] for c in first["components"] if c.get("name") == "KolvarCheck")}
     prefix = CROSS_PREFIX[arch]
     signing = SIGNING_TOOLS if signed else set()
-    findings.check(all(t.startswith(prefix) or t in PROGRAM_TOOLS | signing for t in tools)
-                   and {f"{prefix}ld", f"{prefix}windres", *signing} <= tools
-                   and {shapes(f) for f in first["formulation"]} == {program_ref},
-                   f"{name}: the zip's names the tools of the {arch} program only",
-                   f"{sorted(tools)}, shaping {[shapes(f) for f in first['formulation']]}")
+    for ref in sorted(refs):
+        tools = labels(first, ref)
+        findings.check(all(t.startswith(prefix) or t in PROGRAM_TOOLS | signing for t in tools)
+                       and {f"{prefix}ld", f"{prefix}windres", *signing} <= tools
+                       and {shapes(f) for f in first["formulation"]} == refs and len(refs) == 2,
+                       f"{name}: the zip's names the tools of the {arch} programs only ({ref})",
+                       f"{sorted(tools)}, shaping {[shapes(f) for f in first['formulation']]}")
     for file in carriers:
         wanted = MSI_TOOLS | signing if file.endswith(".msi") else ZIP_TOOLS
         given = labels(second, f"file:{file}")
@@ -171,8 +184,9 @@ def check_tools(findings, name, arch, first, second, carriers, signed):
                        f"the bill names {sorted(given)}")
 
 
-def check_bills(findings, name, first, second, program, carriers, components, epoch, notices_text,
+def check_bills(findings, name, first, second, programs, carriers, linked_by, epoch, notices_text,
                 signed):
+    """linked_by: {file name: [Linked]} of each program, and None: of either."""
     arch = first["metadata"]["component"]["bom-ref"].removeprefix("kolvar-")
     findings.check((first["version"], second["version"]) == (1, 2),
                    f"{name}: the zip's is version 1, dist/'s version 2",
@@ -184,9 +198,15 @@ def check_bills(findings, name, first, second, program, carriers, components, ep
     findings.check(first["metadata"]["timestamp"] == second["metadata"]["timestamp"] == expected_time,
                    f"{name}: its time is BUILDINFO's Source-Date-Epoch, {expected_time}",
                    f"{first['metadata']['timestamp']}, {second['metadata']['timestamp']}")
+    program = programs[PROGRAM]
     findings.check(hashes(first["metadata"]["component"]) == [sbom.sha256(program)]
                    and hashes(second["metadata"]["component"]) == [sbom.sha256(program)],
                    f"{name}: the program's hash is that of {arch}/Kolvar.exe in the zip")
+    checkers = [c for document in (first, second) for c in document["components"]
+                if c.get("name") == "KolvarCheck" and c["type"] == "application"]
+    findings.check(len(checkers) == 2 and all(hashes(c) == [sbom.sha256(programs[CHECK])] for c in checkers),
+                   f"{name}: it names KolvarCheck.exe, its hash that of {arch}/KolvarCheck.exe in the zip",
+                   f"{[hashes(c) for c in checkers]}")
     files = {c["name"]: c for c in second["components"] if c["type"] == "file"}
     findings.check(sorted(files) == sorted(carriers), f"{name}: dist/'s names the zip and MSI that "
                    f"carry the program, {', '.join(sorted(carriers))}", f"it names {sorted(files)}")
@@ -201,23 +221,28 @@ def check_bills(findings, name, first, second, program, carriers, components, ep
     stripped["compositions"] = [c for c in stripped["compositions"]
                                 if not all(ref.startswith("file:") for ref in c.get("assemblies", [""]))]
     findings.check(stripped == first, f"{name}: dist/'s is the zip's with the zip and MSI added")
-    check_ntia(findings, name, arch, second, program, carriers)
+    check_ntia(findings, name, arch, second, programs, carriers)
     check_tools(findings, name, arch, first, second, carriers, signed)
+    components = linked_by[None]
     listed = {(c["name"], c["version"], c.get("purl")) for c in first["components"] if c["type"] == "library"}
     linked_here = {(f.component.name, f.version, sbom.purl(f.package, f.version, f.architecture))
                    for f in components}
-    findings.check(listed == linked_here, f"{name}: its components are those the link map shows",
+    findings.check(listed == linked_here, f"{name}: its components are those the link maps show",
                    f"only in the bill: {sorted(listed - linked_here)}; only linked: {sorted(linked_here - listed)}")
-    program_ref = first["metadata"]["component"]["bom-ref"]
     graph = {d["ref"]: set(d["dependsOn"]) for d in second["dependencies"]}
     libraries = {c["bom-ref"]: c for c in first["components"] if c["type"] == "library"}
-    findings.check(graph.get(program_ref) == set(libraries), f"{name}: the program depends on each of its components",
-                   f"it depends on {sorted(graph.get(program_ref, []))}")
     by_name = {c["name"]: ref for ref, c in libraries.items()}
+    refs = {PROGRAM: first["metadata"]["component"]["bom-ref"],
+            CHECK: next((c["bom-ref"] for c in checkers), None)}
+    for program_name, ref in refs.items():
+        wanted = {by_name.get(f.component.name) for f in linked_by[program_name]}
+        findings.check(graph.get(ref) == wanted,
+                       f"{name}: {program_name} depends on each component its link map shows",
+                       f"it depends on {sorted(graph.get(ref, []))}; the map: {sorted(map(str, wanted))}")
     uses = {by_name.get(f.component.name): {by_name.get(other.component.name) for other in components
                                             if other.component.key in f.uses}
             for f in components if f.uses}
-    findings.check({ref: deps for ref, deps in graph.items() if ref != program_ref} == uses,
+    findings.check({ref: deps for ref, deps in graph.items() if ref not in refs.values()} == uses,
                    f"{name}: each library depends on what the link map shows it pulling in, and "
                    "no library says it depends on nothing",
                    f"the bill: {graph}; the map: {uses}")
@@ -253,18 +278,25 @@ def check_serials(findings, paths, args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--dist", type=Path, default=UNSIGNED)
-    parser.add_argument("--map", action="append", default=[], metavar="ARCH=FILE")
+    parser.add_argument("--map", action="append", default=[], metavar="ARCH=FILE",
+                        help="Kolvar.exe's link map")
+    parser.add_argument("--check-map", action="append", default=[], metavar="ARCH=FILE",
+                        help="KolvarCheck.exe's link map")
     parser.add_argument("--signed", action="store_true",
                         help="the signed release: Kolvar-<version>-signed.zip and its MSIs and bills")
     args = parser.parse_args()
     maps = dict(linked.MAPS, **dict(entry.split("=", 1) for entry in args.map))
+    check_maps = dict(linked.CHECK_MAPS, **dict(entry.split("=", 1) for entry in args.check_map))
     findings = Findings()
     version = (ROOT / "build/win/version.txt").read_text().strip()
     mark = "-signed" if args.signed else ""
     zip_path = args.dist / f"Kolvar-{version}{mark}.zip"
     print(f"Checking the bills of materials and notices of {zip_path}")
     try:
-        components = linked.program_components(maps)
+        by_program = {PROGRAM: linked.program_components(maps),
+                      CHECK: linked.program_components(check_maps)}
+        components = {arch: linked.merged(by_program[PROGRAM][arch], by_program[CHECK][arch])
+                      for arch in maps}
     except linked.LinkError as error:
         findings.check(False, "every linked member belongs to a known component", str(error))
         components = None
@@ -289,7 +321,10 @@ def main():
                             (zip_path, args.dist / f"Kolvar-{version}-{arch}{mark}.msi")}
                 listed |= check_bills(findings, path.name, json.loads(path.read_text()),
                                       json.loads((args.dist / path.name).read_text()),
-                                      programs[arch], carriers, components[arch], epoch,
+                                      programs[arch], carriers,
+                                      {None: components[arch],
+                                       **{program: found[arch] for program, found in by_program.items()}},
+                                      epoch,
                                       archive.read(notices.NAME).decode("utf-8"), args.signed)
             named = notices.named_components(archive.read(notices.NAME).decode("utf-8"))
             findings.check(sorted(named) == sorted(listed),

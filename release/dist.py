@@ -116,7 +116,7 @@ def build_info(version, epoch):
     tools = build_tools.tools()
     packages = {tool.package for tool in tools} | build_tools.library_packages()
     packages |= {f"{found.package} {found.version}"
-                 for components in linked.program_components().values() for found in components}
+                 for components in linked.release_components().values() for found in components}
     versions = [f"{tool.label}: {tool.line}" + ("" if tool.package else " (not from a Debian package)")
                 for tool in tools]
     packages.discard(None)
@@ -150,9 +150,10 @@ def package_entries(version, epoch):
     entries = [("README.txt", guide.replace("\n", "\r\n").encode("ascii"), 0o644),
                (project.SUMS_NAME, checksums({**programs, **checks}).encode("ascii"), 0o644),
                ("LICENSE", project.LICENSE.read_bytes(), 0o644),
-               (notices.NAME, notices.notices(linked.program_components()).encode("utf-8"), 0o644),
+               (notices.NAME, notices.notices(linked.release_components()).encode("utf-8"), 0o644),
                ("BUILDINFO", build_info(version, epoch).encode("utf-8"), 0o644)]
-    by_arch = {name.split("/")[0]: data for name, data in programs.items()}
+    by_arch = {arch: {sbom.PROGRAM: programs[f"{arch}/{sbom.PROGRAM}"],
+                      sbom.CHECK: checks[f"{arch}/{sbom.CHECK}"]} for arch in PROGRAMS}
     entries += [(name, data, 0o644) for name, data in sbom.zip_entries(version, by_arch, epoch)]
     entries += [(name, path.read_bytes(), 0o644) for name, path in POLICY.items()]
     entries += [(name, data, 0o755) for name, data in {**programs, **checks}.items()]

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Lists the third-party code linked into each shipped program, from the linker's maps.
 
-Usage: release/linked.py [MAP...]   (default: both programs' maps, build/*/Kolvar.exe.map)
+Usage: release/linked.py [MAP...]   (default: the four programs' maps, build/*/Kolvar*.exe.map)
 
 Every archive member and object that a map shows coming from outside the
 build tree is put to a component (COMPONENTS: the Debian package that
@@ -12,7 +12,9 @@ copyright file. A member that fits no component is an error: the notices
 and the bill of materials would leave it out. The map also shows which
 member pulled each other one in: a component whose member pulled in
 another's uses it (the bills' dependencies). Prints each component with
-its package, licence and members.
+its package, licence and members. The notices and each architecture's
+bill cover both programs of that architecture, Kolvar.exe and
+KolvarCheck.exe: release_components() gives what either links.
 """
 import fnmatch
 import os
@@ -27,6 +29,8 @@ import build_tools
 
 ROOT = Path(__file__).resolve().parent.parent
 MAPS = {"x86": ROOT / "build/win/Kolvar.exe.map", "x64": ROOT / "build/win64/Kolvar.exe.map"}
+# KolvarCheck.exe's, beside each program in the zip.
+CHECK_MAPS = {arch: path.with_name("KolvarCheck.exe.map") for arch, path in MAPS.items()}
 OBJDUMP = "x86_64-w64-mingw32-objdump"  # reads both architectures' objects
 COPYRIGHT = "/usr/share/doc/{package}/copyright"
 GCC_LICENCE = "GPL-3.0-or-later WITH GCC-exception-3.1"
@@ -242,8 +246,39 @@ def program_components(maps=None):
     return result
 
 
+def merged(first, second):
+    """[Linked] of what either of two programs links, in COMPONENTS' order: one entry per
+    component, its sources, licences and uses those of both."""
+    by_key = {}
+    for found in [*first, *second]:
+        key = found.component.key
+        if key not in by_key:
+            by_key[key] = Linked(found.component, found.package, found.version, found.architecture)
+        linked = by_key[key]
+        if (linked.package, linked.version) != (found.package, found.version):
+            raise LinkError(f"{found.component.name} comes from both {linked.package} "
+                            f"{linked.version} and {found.package} {found.version}")
+        linked.members += found.members
+        for source, members in found.sources.items():
+            linked.sources.setdefault(source, []).extend(members)
+        linked.uses |= found.uses
+    for linked in by_key.values():
+        if linked.component.licensing == "dep5":
+            linked.licences = dep5_licences(linked.package,
+                                            [*linked.sources, *linked.component.extra_sources])
+    return [by_key[c.key] for c in COMPONENTS if c.key in by_key]
+
+
+def release_components(maps=None, check_maps=None):
+    """{arch: [Linked]} of what Kolvar.exe or KolvarCheck.exe of that architecture links."""
+    programs = program_components(maps)
+    checks = program_components(check_maps or CHECK_MAPS)
+    return {arch: merged(programs[arch], checks[arch]) for arch in programs}
+
+
 def main():
-    maps = {Path(p).name: Path(p) for p in sys.argv[1:]} or None
+    paths = [Path(p) for p in sys.argv[1:]] or [*MAPS.values(), *CHECK_MAPS.values()]
+    maps = {str(p.relative_to(ROOT) if p.is_relative_to(ROOT) else p): p for p in paths}
     for arch, components in program_components(maps).items():
         print(f"{arch}:")
         for linked in components:

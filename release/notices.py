@@ -3,8 +3,9 @@
 
 Usage: release/notices.py [FILE]   (make dist puts it in the zip and the MSIs; default: stdout)
 
-One section per component that either program links (release/linked.py,
-from the linker's maps): its name, the Debian package and version that
+One section per component that any program links (Kolvar.exe and
+KolvarCheck.exe of each architecture: release/linked.py, from the linker's
+maps): its name, the Debian package and version that
 supplied it for each architecture, its licence as an SPDX expression, and
 the copyright and permission texts that licence asks to travel with the
 program, as the component's upstream release writes them: MinGW-w64's
@@ -139,9 +140,10 @@ def notices(by_arch):
                     section["texts"].append(text)
     out = ["Third-party notices for Kolvar",
            "",
-           "Kolvar's programs (x86/Kolvar.exe, x64/Kolvar.exe) are statically linked with",
-           "the third-party code below: exactly the components that the linker's maps of",
-           "the two programs list. Each section gives the component, the Debian package",
+           "Kolvar's programs (x86/Kolvar.exe, x64/Kolvar.exe, and x86/KolvarCheck.exe,",
+           "x64/KolvarCheck.exe beside them) are statically linked with the third-party",
+           "code below: exactly the components that the linker's maps of the four",
+           "programs list. Each section gives the component, the Debian package",
            "that supplied it, its licence as an SPDX expression and the notices that",
            "licence asks to accompany the program, as the component's own release",
            "writes them. Kolvar's own licence is in LICENSE. For MinGW-w64, the SPDX",
@@ -171,7 +173,7 @@ def named_components(text):
 
 
 def main():
-    text = notices(linked.program_components())
+    text = notices(linked.release_components())
     if len(sys.argv) > 1:
         Path(sys.argv[1]).write_text(text, encoding="utf-8")
     else:

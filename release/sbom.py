@@ -4,11 +4,12 @@
 Usage: release/sbom.py [--signed] [--out FOLDER] [ZIP [MSI...]]   (make dist; default: the release's zip and MSIs)
 
 Each names the program of its architecture with its SHA-256 and package
-URL, the third-party components linked into it (release/linked.py, from
-the linker's map) with their Debian package URLs, versions, licences,
-supplier and manufacturer, the dependencies the map shows, and the tools
+URL, and KolvarCheck.exe beside it in the zip (the MSIs do not install it)
+likewise; the third-party components linked into either (release/linked.py,
+from the linkers' maps) with their Debian package URLs, versions, licences,
+supplier and manufacturer, the dependencies the maps show, and the tools
 that shaped each thing it names (release/build_tools.py, the table
-BUILDINFO reads): the program's of its architecture only.
+BUILDINFO reads): the programs' of its architecture only.
 
 A zip cannot carry its own hash, and the MSIs are made from the zip's
 files after it: so the zip carries version 1 of each bill (the program and
@@ -19,7 +20,8 @@ version 1's content; the only time is the release's (BUILDINFO's
 Source-Date-Epoch), so that the same commit gives the same bytes. --signed writes the
 signed release's bills, Kolvar-<version>-<arch>-signed.cdx.json, from the
 signed zip and MSIs; release/sign.py gets the zip's entries from
-zip_entries() and writes dist/'s with publish().
+zip_entries() and writes dist/'s with publish(). The programs a bill names
+come as {arch: {file name: bytes}}: Kolvar.exe and KolvarCheck.exe.
 """
 import argparse
 import copy
@@ -42,6 +44,8 @@ ARCHITECTURES = project.ARCHITECTURES
 NAMESPACE = uuid.uuid5(uuid.NAMESPACE_URL, f"{project.PROJECT_PAGE}/cdx")
 # What every bill opens with.
 HEADER = {"bomFormat": "CycloneDX", "specVersion": "1.6"}
+PROGRAM = "Kolvar.exe"
+CHECK = "KolvarCheck.exe"
 
 
 class SbomError(Exception):
@@ -114,23 +118,42 @@ def formula(ref, shaped, tools, libraries=()):
             "properties": [{"name": "kolvar:shapes", "value": shaped}]}
 
 
-def library_component(found):
-    members = {}
-    for member in found.members:
-        archive = member.split("(")[0]
-        members[archive] = members.get(archive, 0) + 1
+def library_component(found, by_program):
+    """found: the library as either program links it; by_program: {file name: [Linked]}."""
+    properties = []
+    for program, components in by_program.items():
+        members = {}
+        for linked_here in components:
+            if linked_here.component.key != found.component.key:
+                continue
+            for member in linked_here.members:
+                archive = member.split("(")[0]
+                members[archive] = members.get(archive, 0) + 1
+        properties += [{"name": "kolvar:linked-members", "value": f"{program}: {archive}: {count}"}
+                       for archive, count in sorted(members.items())]
     return {"type": "library", "bom-ref": f"component:{found.component.key}",
             "supplier": linked.DEBIAN, "manufacturer": found.component.upstream,
             "name": found.component.name, "version": found.version,
             "description": f"Statically linked from Debian's {found.package}",
             "licenses": [{"expression": found.expression}],
             "purl": purl(found.package, found.version, found.architecture),
-            "properties": [{"name": "kolvar:linked-members", "value": f"{archive}: {count}"}
-                           for archive, count in sorted(members.items())]}
+            "properties": properties}
 
 
 def program_purl(version, arch):
     return f"pkg:generic/kolvar@{quote(version, safe='')}?arch={arch}"
+
+
+def check_purl(version, arch):
+    return f"pkg:generic/kolvarcheck@{quote(version, safe='')}?arch={arch}"
+
+
+def check_ref(arch):
+    return f"kolvarcheck-{arch}"
+
+
+def library_refs(components):
+    return [f"component:{f.component.key}" for f in components]
 
 
 def serial(name, document):
@@ -145,10 +168,13 @@ def who():
     return {"name": supplier(), "url": [project.PROJECT_PAGE]}
 
 
-def bill(version, arch, program, epoch, components, signed=False):
-    """Version 1: the program and what it links, with the tools that built it."""
-    program_ref = f"kolvar-{arch}"
-    refs = [f"component:{f.component.key}" for f in components]
+def bill(version, arch, programs, epoch, linked_by, signed=False):
+    """Version 1: the programs and what they link, with the tools that built them;
+    linked_by: {file name: [Linked]}, and None for what either links."""
+    program_ref, checker = f"kolvar-{arch}", check_ref(arch)
+    components = linked_by[None]
+    refs = library_refs(components)
+    tools = build_tools.tools([arch, *([build_tools.SIGNED] if signed else [])])
     body = {
         "version": 1,
         "metadata": {
@@ -165,21 +191,31 @@ def bill(version, arch, program, epoch, components, signed=False):
                 "name": "Kolvar", "version": version,
                 "description": f"Kolvar for {arch} Windows" + (", signed" if signed else ""),
                 "licenses": [{"license": {"id": licence_id()}}],
-                "hashes": [{"alg": "SHA-256", "content": sha256(program)}],
+                "hashes": [{"alg": "SHA-256", "content": sha256(programs[PROGRAM])}],
                 "purl": program_purl(version, arch),
                 "properties": [{"name": "kolvar:file", "value": f"{arch}/Kolvar.exe"}]},
             "properties": [{"name": "kolvar:source-date-epoch", "value": str(epoch)}]},
-        "components": [library_component(found) for found in components],
-        # What the link map shows each library pulling in from another; what they and the
-        # program take from Windows' own DLLs is not listed.
-        "dependencies": [{"ref": program_ref, "dependsOn": refs}]
+        "components": [library_component(found, {name: linked_by[name] for name in (PROGRAM, CHECK)})
+                       for found in components] + [{
+            "type": "application", "bom-ref": checker, "supplier": who(),
+            "name": "KolvarCheck", "version": version,
+            "description": f"KolvarCheck for {arch} Windows, beside {arch}/Kolvar.exe in the zip"
+                           + (", signed" if signed else ""),
+            "licenses": [{"license": {"id": licence_id()}}],
+            "hashes": [{"alg": "SHA-256", "content": sha256(programs[CHECK])}],
+            "purl": check_purl(version, arch),
+            "properties": [{"name": "kolvar:file", "value": f"{arch}/{CHECK}"}]}],
+        # What the link maps show each program and library pulling in from another; what
+        # they take from Windows' own DLLs is not listed.
+        "dependencies": [{"ref": program_ref, "dependsOn": library_refs(linked_by[PROGRAM])},
+                         {"ref": checker, "dependsOn": library_refs(linked_by[CHECK])}]
                         + [{"ref": f"component:{f.component.key}",
                             "dependsOn": [f"component:{key}" for key in sorted(f.uses)]}
                            for f in components if f.uses],
-        "compositions": [{"aggregate": "incomplete_first_party_only", "assemblies": [program_ref]},
-                         {"aggregate": "incomplete", "dependencies": [program_ref, *refs]}],
-        "formulation": [formula("build:program", program_ref,
-                                build_tools.tools([arch, *([build_tools.SIGNED] if signed else [])]))],
+        "compositions": [{"aggregate": "incomplete_first_party_only", "assemblies": [program_ref, checker]},
+                         {"aggregate": "incomplete", "dependencies": [program_ref, checker, *refs]}],
+        "formulation": [formula("build:program", program_ref, tools),
+                        formula("build:kolvarcheck", checker, tools)],
     }
     name = project.sbom_name(version, arch, signed)
     return {**HEADER, "serialNumber": serial(name, {**HEADER, **body}), **body}
@@ -190,22 +226,29 @@ def with_carriers(first, arch, carriers, signed=False):
     document = copy.deepcopy(first)
     document["version"] = 2
     program = document["metadata"]["component"]
+    checker = next(c for c in document["components"] if c["bom-ref"] == check_ref(arch))
     refs = []
     for name, data in sorted(carriers.items()):
         kind = "MSI" if name.endswith(".msi") else "zip"
         refs.append(f"file:{name}")
-        inside = f"{arch}/Kolvar.exe" if kind == "zip" else "Kolvar.exe"
+        # The zip holds both programs, the MSI only Kolvar.exe, in its folder.
+        held = [(program, PROGRAM)] if kind == "MSI" else [(program, PROGRAM), (checker, CHECK)]
+        nested = []
+        for component, file_name in held:
+            inside = file_name if kind == "MSI" else f"{arch}/{file_name}"
+            # The same bytes as the bill's component of that name.
+            nested.append({"type": "application", "bom-ref": f"{refs[-1]}/{inside}",
+                           "supplier": who(), "name": component["name"],
+                           "version": component["version"], "purl": component["purl"],
+                           "hashes": component["hashes"],
+                           "properties": [{"name": "kolvar:file", "value": inside}]})
         document["components"].append({
             "type": "file", "bom-ref": refs[-1], "supplier": who(), "name": name,
             "version": program["version"],
-            "description": f"The {kind} that carries {arch}/Kolvar.exe",
+            "description": f"The {kind} that carries " + " and ".join(
+                f"{arch}/{file_name}" for _, file_name in held),
             "hashes": [{"alg": "SHA-256", "content": sha256(data)}],
-            # The program it holds: the same bytes as the bill's program.
-            "components": [{"type": "application", "bom-ref": f"{refs[-1]}/{inside}",
-                            "supplier": who(), "name": program["name"],
-                            "version": program["version"], "purl": program["purl"],
-                            "hashes": program["hashes"],
-                            "properties": [{"name": "kolvar:file", "value": inside}]}]})
+            "components": nested})
         shaping = [build_tools.MSI] if kind == "MSI" else [build_tools.ZIP]
         if signed and kind == "MSI":
             shaping.append(build_tools.SIGNED)
@@ -222,14 +265,18 @@ def dumps(document):
 
 
 def first_versions(version, programs, epoch, signed=False):
-    """{arch: version 1} for {arch: program bytes}."""
-    components = linked.program_components()
-    return {arch: bill(version, arch, programs[arch], epoch, components[arch], signed)
-            for arch in ARCHITECTURES}
+    """{arch: version 1} for {arch: {file name: bytes}}."""
+    by_program = {PROGRAM: linked.program_components(), CHECK: linked.program_components(linked.CHECK_MAPS)}
+    bills = {}
+    for arch in ARCHITECTURES:
+        linked_by = {name: found[arch] for name, found in by_program.items()}
+        linked_by[None] = linked.merged(linked_by[PROGRAM], linked_by[CHECK])
+        bills[arch] = bill(version, arch, programs[arch], epoch, linked_by, signed)
+    return bills
 
 
 def zip_entries(version, programs, epoch, signed=False):
-    """[(entry name, bytes)] of the bills a zip carries, for {arch: program bytes}."""
+    """[(entry name, bytes)] of the bills a zip carries, for {arch: {file name: bytes}}."""
     return [(project.sbom_name(version, arch, signed), dumps(document))
             for arch, document in first_versions(version, programs, epoch, signed).items()]
 
@@ -246,10 +293,11 @@ def publish(folder, version, programs, epoch, carriers, signed=False):
 
 
 def zip_release(zip_path):
-    """(version, {arch: program bytes}, epoch) of a release zip."""
+    """(version, {arch: {file name: bytes}}, epoch) of a release zip."""
     with zipfile.ZipFile(zip_path) as archive:
         buildinfo = archive.read("BUILDINFO").decode("utf-8")
-        programs = {arch: archive.read(f"{arch}/Kolvar.exe") for arch in ARCHITECTURES}
+        programs = {arch: {name: archive.read(f"{arch}/{name}") for name in (PROGRAM, CHECK)}
+                    for arch in ARCHITECTURES}
     fields = dict(re.findall(r"^(Version|Source-Date-Epoch): (\S+)$", buildinfo, re.M))
     if len(fields) != 2:
         raise SbomError(f"{zip_path}'s BUILDINFO gives no Version or Source-Date-Epoch")

@@ -236,7 +236,8 @@ def main():
     files["SHA256SUMS"] = dist.checksums(programs).encode("ascii")
     files.update(programs)
     # Its bills of materials name the signed programs' hashes.
-    signed_programs = {arch: programs[f"{arch}/Kolvar.exe"] for arch in ARCHITECTURES}
+    signed_programs = {arch: {name: programs[f"{arch}/{name}"] for name in PROGRAMS}
+                       for arch in ARCHITECTURES}
     for arch in ARCHITECTURES:
         del files[project.sbom_name(version, arch)]
     files.update(sbom.zip_entries(version, signed_programs, epoch, signed=True))

@@ -1,5 +1,8 @@
 #include "check/windows/scratch_folder.h"
 
+#include <cstring>
+#include <vector>
+
 #include "check/qualification.h"
 #include "check/windows/console.h"
 #include "win32/unique_handle.h"
@@ -117,6 +120,67 @@ bool MakeLink(const Text& link, const Text& target, bool to_directory, std::stri
     return false;
   }
   return true;
+}
+
+namespace {
+
+// FSCTL_SET_REPARSE_POINT as Microsoft's winioctl.h gives it,
+// CTL_CODE(FILE_DEVICE_FILE_SYSTEM, 41, METHOD_BUFFERED, FILE_SPECIAL_ACCESS):
+// MinGW-w64's headers lack it.
+constexpr DWORD kSetReparsePoint = (0x9 << 16) | (41 << 2);
+
+// The reparse data of a mount point (REPARSE_DATA_BUFFER's
+// MountPointReparseBuffer, in ntifs.h, which no program's headers carry):
+// a header, then the two names, each ending in a null.
+std::vector<BYTE> MountPointData(const Text& substitute, const Text& print) {
+  const auto bytes = [](const Text& name) { return static_cast<WORD>(name.size() * 2); };
+  const Text names = substitute + u'\0' + print + u'\0';
+  const WORD fields[] = {0, bytes(substitute), static_cast<WORD>(bytes(substitute) + 2),
+                         bytes(print)};
+  const WORD data_length = static_cast<WORD>(sizeof fields + names.size() * 2);
+  std::vector<BYTE> data(8 + data_length);
+  const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+  std::memcpy(data.data(), &tag, 4);
+  std::memcpy(data.data() + 4, &data_length, 2);  // then 2 bytes reserved, zero
+  std::memcpy(data.data() + 8, fields, sizeof fields);
+  std::memcpy(data.data() + 8 + sizeof fields, names.data(), names.size() * 2);
+  return data;
+}
+
+}  // namespace
+
+bool MakeJunction(const Text& junction, const Text& target, std::string& why) {
+  if (!::CreateDirectoryW(win32::Wide(junction), nullptr)) {
+    why = "no folder for the junction (CreateDirectoryW: error " +
+          std::to_string(::GetLastError()) + ")";
+    return false;
+  }
+  // The substitute name is the target's NT path: \??\ before its full path.
+  const Text full = target.compare(0, 4, u"\\\\?\\") == 0 ? target.substr(4) : target;
+  const std::vector<BYTE> data = MountPointData(u"\\??\\" + full, full);
+  DWORD error = ERROR_SUCCESS;
+  {
+    const win32::ScopedFile folder(
+        ::CreateFileW(win32::Wide(junction), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    DWORD returned = 0;
+    if (!folder.valid() ||
+        !::DeviceIoControl(folder.get(), kSetReparsePoint, const_cast<BYTE*>(data.data()),
+                           static_cast<DWORD>(data.size()), nullptr, 0, &returned, nullptr)) {
+      error = ::GetLastError();
+    }
+  }
+  const DWORD attributes = ::GetFileAttributesW(win32::Wide(junction));
+  if (error == ERROR_SUCCESS && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return true;
+  }
+  why = error != ERROR_SUCCESS
+            ? "no junction can be made here (FSCTL_SET_REPARSE_POINT: error " +
+                  std::to_string(error) + ")"
+            : "FSCTL_SET_REPARSE_POINT reported success and made no junction (as Wine does)";
+  ::RemoveDirectoryW(win32::Wide(junction));
+  return false;
 }
 
 }  // namespace kolvar::check

@@ -31,4 +31,9 @@ bool MakeFile(const std::u16string& path, DWORD attributes);
 bool MakeLink(const std::u16string& link, const std::u16string& target, bool to_directory,
               std::string& why);
 
+// A junction (a mount point) to a directory, made as an empty folder that is
+// then given its reparse point; false, with the reason, where there is none
+// afterwards, and then no folder either.
+bool MakeJunction(const std::u16string& junction, const std::u16string& target, std::string& why);
+
 }  // namespace kolvar::check

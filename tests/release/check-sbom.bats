@@ -2,10 +2,11 @@
 # Tests release/check-sbom.py: the release's bills and notices against broken inputs.
 # Usage: bats tests/release   (make test-release, after make dist)
 #
-# Each case copies dist/ and the x86 link map into its scratch folder, puts
-# one fault in (a member linked that the notices leave out, a component the
-# notices name that nothing links, a hash or field gone wrong) and runs the
-# checker on the copy, which must fail saying why.
+# Each case copies dist/ and the x86 link maps (Kolvar.exe's and
+# KolvarCheck.exe's) into its scratch folder, puts one fault in (a member
+# linked that the notices leave out, a component the notices name that
+# nothing links, a hash or field gone wrong) and runs the checker on the
+# copy, which must fail saying why.
 
 # shellcheck source=tests/shell/helper.bash
 source "$BATS_TEST_DIRNAME/../shell/helper.bash"
@@ -21,15 +22,18 @@ setup() {
   cp -r "$kolvar_checkout/dist" "$copy"
   map="$BATS_TEST_TMPDIR/Kolvar.exe.map"
   cp "$kolvar_checkout/build/win/Kolvar.exe.map" "$map"
+  check_map="$BATS_TEST_TMPDIR/KolvarCheck.exe.map"
+  cp "$kolvar_checkout/build/win/KolvarCheck.exe.map" "$check_map"
 }
 
 check() {
-  run "$kolvar_checkout/release/check-sbom.py" --dist "$copy" --map "x86=$map"
+  run "$kolvar_checkout/release/check-sbom.py" --dist "$copy" --map "x86=$map" --check-map "x86=$check_map"
 }
 
-# link_also ARCHIVE MEMBER: the map shows one more member linked from ARCHIVE.
+# link_also ARCHIVE MEMBER [MAP]: the map (Kolvar.exe's unless MAP) shows one
+# more member linked from ARCHIVE.
 link_also() {
-  sed -i "0,/^Discarded input sections/s||$1($2)\n                              main.cpp.obj (symbol)\n\n&|" "$map"
+  sed -i "0,/^Discarded input sections/s||$1($2)\n                              main.cpp.obj (symbol)\n\n&|" "${3:-$map}"
 }
 
 # edit_json FILE PYTHON: runs PYTHON on the bill in FILE as `d`, and writes it back.
@@ -73,7 +77,17 @@ serial() {
   check
   [ "$status" -eq 1 ]
   [[ "$output" == *"FAIL  THIRD-PARTY-NOTICES.txt names exactly the components the link maps show: only in the notices: []; linked but not in the notices: ['MinGW-w64 winpthreads']"* ]]
-  [[ "$output" == *"FAIL  Kolvar-$version-x86.cdx.json: its components are those the link map shows"* ]]
+  [[ "$output" == *"FAIL  Kolvar-$version-x86.cdx.json: its components are those the link maps show"* ]]
+}
+
+@test "a component only KolvarCheck.exe links, that the notices and bills leave out, fails" {
+  [ -f /usr/i686-w64-mingw32/lib/libwinpthread.a ] || skip "no 32-bit winpthreads installed to link"
+  link_also /usr/i686-w64-mingw32/lib/libwinpthread.a libwinpthread_la-thread.o "$check_map"
+  check
+  [ "$status" -eq 1 ]
+  [[ "$output" == *"FAIL  THIRD-PARTY-NOTICES.txt names exactly the components the link maps show: only in the notices: []; linked but not in the notices: ['MinGW-w64 winpthreads']"* ]]
+  [[ "$output" == *"FAIL  Kolvar-$version-x86.cdx.json: KolvarCheck.exe depends on each component its link map shows"* ]]
+  [[ "$output" == *"ok    Kolvar-$version-x86.cdx.json: Kolvar.exe depends on each component its link map shows"* ]]
 }
 
 @test "a linked member that fits no component fails" {
@@ -148,28 +162,40 @@ PY
 $x86|[c.update(licenses=[{'expression': 'MIT'}]) for c in $libraries]|$x86: MinGW-w64 runtime's licence is the notices'
 $x64|${libraries}[-1].update(licenses=[{'expression': 'GPL-3.0-or-later WITH GCC-exception-3.1'}])|$x64: GNU C++ library (libstdc++)'s licence is the notices'
 $x64|d.update(serialNumber='$(serial "$x86")')|each of $x64, $x86 has a serial number of its own
-$x86|d['formulation'][0]['components'].append({'type': 'application', 'name': 'x86_64-w64-mingw32-ld', 'version': '1'})|$x86: the zip's names the tools of the x86 program only
-$x64|d['formulation'][0]['components'].append({'type': 'application', 'name': 'wixl', 'version': '1'})|$x64: the zip's names the tools of the x64 program only
+$x86|d['formulation'][0]['components'].append({'type': 'application', 'name': 'x86_64-w64-mingw32-ld', 'version': '1'})|$x86: the zip's names the tools of the x86 programs only (kolvar-x86)
+$x64|d['formulation'][1]['components'].append({'type': 'application', 'name': 'wixl', 'version': '1'})|$x64: the zip's names the tools of the x64 programs only (kolvarcheck-x64)
 $x86|d['dependencies'] = [e for e in d['dependencies'] if e['ref'] != 'component:libstdc++'] + [{'ref': 'component:libstdc++', 'dependsOn': []}]|$x86: GNU C++ library (libstdc++) depends on GCC runtime library (libgcc), MinGW-w64 runtime
 $x86|d['dependencies'].append({'ref': 'component:mingw-w64-winpthreads', 'dependsOn': []})|$x86: each library depends on what the link map shows it pulling in, and no library says it depends on nothing
 $x64|${libraries}[0].pop('supplier')|$x64: every component has a supplier, a version and an identifier
 $x64|d['metadata'].pop('authors')|$x64: every component has a supplier, a version and an identifier; the bill its author and time
-$x86|d['metadata']['component'].pop('purl')|$x86: the program's package URL is pkg:generic/kolvar@$version?arch=x86
+$x86|d['metadata']['component'].pop('purl')|$x86: Kolvar.exe's package URL is pkg:generic/kolvar@$version?arch=x86
+$x64|d['components'] = [c for c in d['components'] if c.get('name') != 'KolvarCheck']|$x64: it names KolvarCheck.exe, its hash that of x64/KolvarCheck.exe in the zip
+$x86|[c['hashes'][0].update(content='0' * 64) for c in d['components'] if c.get('name') == 'KolvarCheck']|$x86: it names KolvarCheck.exe, its hash that of x86/KolvarCheck.exe in the zip
+$x64|[c.update(purl=c['purl'].replace('kolvarcheck', 'kolvar')) for c in d['components'] if c.get('name') == 'KolvarCheck']|$x64: KolvarCheck.exe's package URL is pkg:generic/kolvarcheck@$version?arch=x64
+$x86|d['dependencies'] = [e for e in d['dependencies'] if e['ref'] != 'kolvarcheck-x86']|$x86: KolvarCheck.exe depends on each component its link map shows
 EOF
 }
 
-@test "the zip and MSI in a bill hold the program, not depend on it" {
+@test "the zip and MSI in a bill hold the programs, not depend on them" {
   bill="Kolvar-$version-x64.cdx.json"
+  holds="$bill: the zip holds both programs and the MSI Kolvar.exe (nested), and they depend on nothing"
   edit_json "$copy/$bill" "d['dependencies'].append({'ref': 'file:Kolvar-$version.zip', 'dependsOn': ['kolvar-x64']})"
   check
   [ "$status" -eq 1 ]
-  [[ "$output" == *"FAIL  $bill: the zip and MSI hold the program (nested), and depend on nothing"* ]]
+  [[ "$output" == *"FAIL  $holds"* ]]
 
   cp "$kolvar_checkout/dist/$bill" "$copy/$bill"
   edit_json "$copy/$bill" "[c.pop('components') for c in d['components'] if c['type'] == 'file']"
   check
   [ "$status" -eq 1 ]
-  [[ "$output" == *"FAIL  $bill: the zip and MSI hold the program (nested), and depend on nothing: holding it: []"* ]]
+  [[ "$output" == *"FAIL  $holds: holding them: []"* ]]
+
+  # The MSIs do not install KolvarCheck.exe; a bill that says one does is wrong.
+  cp "$kolvar_checkout/dist/$bill" "$copy/$bill"
+  edit_json "$copy/$bill" "z, m = sorted((c for c in d['components'] if c['type'] == 'file'), key=lambda c: c['name'].endswith('.msi')); m['components'] = z['components']"
+  check
+  [ "$status" -eq 1 ]
+  [[ "$output" == *"FAIL  $holds: holding them: ['Kolvar-$version.zip']"* ]]
 }
 
 @test "a bill's serial number stays for the same content and changes with it" {
@@ -181,7 +207,7 @@ version, programs, epoch = sbom.zip_release(sys.argv[2])
 def serials(programs):
     return {name: json.loads(data)["serialNumber"] for name, data in sbom.zip_entries(version, programs, epoch)}
 same, again = serials(programs), serials(programs)
-changed = serials({**programs, "x86": programs["x86"] + b"\0"})
+changed = serials({**programs, "x86": {**programs["x86"], "Kolvar.exe": programs["x86"]["Kolvar.exe"] + b"\0"}})
 x86, x64 = (project.sbom_name(version, arch) for arch in ("x86", "x64"))
 print("the same bills: " + ("the same serials" if same == again else "other serials"))
 print("another x86 program: " + ("another serial" if changed[x86] != same[x86] else "the same serial"))

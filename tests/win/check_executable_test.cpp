@@ -43,6 +43,7 @@ const AllowedImport kCheckImports[] = {
     {"kernel32.dll!CreateDirectoryW", kWindows2000},
     {"kernel32.dll!CreateProcessW", kWindows2000},
     {"kernel32.dll!DebugActiveProcessStop", kWindowsXp},
+    {"kernel32.dll!DeviceIoControl", kWindowsXp},  // FSCTL_SET_REPARSE_POINT's page: XP
     {"kernel32.dll!ExpandEnvironmentStringsW", kWindows2000},
     {"kernel32.dll!FindNextFileW", kWindows2000},
     {"kernel32.dll!FormatMessageW", kWindows2000},

@@ -2,7 +2,6 @@
 // named entry went, that it always ends with exit code 0, and promptly.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -30,7 +29,6 @@ using test::RunResult;
 using test::TempFolder;
 using test::TracedRun;
 using test::Widen;
-using test::WithoutRedirectionGuard;
 
 std::wstring Replace(std::wstring text, const std::wstring& from, const std::wstring& to) {
   for (auto at = text.find(from); at != std::wstring::npos; at = text.find(from, at + to.size())) {
@@ -128,14 +126,7 @@ TEST(EndToEnd, RemovesExactlyTheNamedFile) {
     std::set<std::wstring> removed;
     std::set<std::wstring> may_go = {};  // either way
   } cases[] = {
-      {"no arguments", "left alone: no argument", L"k.exe", {}},
       {"only a pair of quotes", "left alone: no argument", L"k.exe \"\"", {}},
-      {"quoted single space", "left alone: blank argument", L"k.exe \" \"", {}},
-      {"missing file", "left alone: not found (error 2 ERROR_FILE_NOT_FOUND)", L"k.exe nothing.txt", {}},
-      {"quoted absolute read-only path", "removed; argument 1: \"{dir}\\a.txt\"; attributes 0x", L"k.exe \"{dir}\\a.txt\"", {L"a.txt"}},
-      {"quoted path with a space, second argument ignored", "removed",
-       L"k.exe \"{dir}\\My File.txt\" b.txt", {L"My File.txt"}},
-      {"unquoted path with a space: first piece", "removed", L"k.exe {dir}\\My File.txt", {L"My"}},
       {"pair of quotes, then a path", "removed", L"k.exe \"\" b.txt", {L"b.txt"}},
       {"unclosed quote runs to the end", "removed", L"k.exe \"{dir}\\unclosed name.txt",
        {L"unclosed name.txt"}},
@@ -146,7 +137,6 @@ TEST(EndToEnd, RemovesExactlyTheNamedFile) {
       {"control characters separate", "removed", L"k.exe\x01" L"b.txt\x02" L"a.txt", {L"b.txt"}},
       {"relative path to a hidden read-only file", "removed", L"k.exe sub\\d.txt", {L"sub\\d.txt"}},
       {"backslash before the closing quote", "left alone: a directory", L"k.exe \"{dir}\\sub\\\" a.txt", {}},
-      {"directory", "left alone: a directory", L"k.exe empty", {}},
       {"unquoted program path with a space", "removed", L"{dir}\\Program Files\\k.exe x", {L"Files\\k.exe"}},
       {"30,000-character argument", "left alone", L"k.exe \"{dir}\\" + std::wstring(30000, L'a') + L"\"", {}},
       // Hostile input: it too ends cleanly and takes at most the file it names.
@@ -185,24 +175,6 @@ TEST(EndToEnd, RemovesExactlyTheNamedFile) {
   }
 }
 
-TEST(EndToEnd, FileInUseStaysButLosesItsReadOnlyBit) {
-  TempFolder dir;
-  const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
-  dir.AddFile(L"busy.txt", FILE_ATTRIBUTE_READONLY | kept);
-  win32::ScopedFile holder = dir.HoldOpen(L"busy.txt");
-  ASSERT_TRUE(holder.valid());
-  const TracedRun run = RunKolvarTraced(L"k.exe busy.txt", dir.path());
-  EXPECT_TRUE(run.ended);
-  EXPECT_EQ(run.exit_code, 0u);
-  holder.reset();
-  EXPECT_EQ(dir.Snapshot().at(L"busy.txt"), kept);
-  // The trace names the error and the bits that went; it is the whole of
-  // what the run left in the debug output.
-  EXPECT_EQ(WithoutRedirectionGuard(run.trace),
-            "Kolvar: not removed (error 32 ERROR_SHARING_VIOLATION); "
-            "argument 1: \"busy.txt\"; attributes 0x23 -> 0x22; command line: k.exe busy.txt");
-}
-
 // An elevated run says whether Windows took its redirection guard; one that
 // is not elevated says nothing of it. Wine 8 makes every process elevated,
 // Wine 10 none; Wine takes any mitigation policy without enforcing it.
@@ -225,39 +197,6 @@ TEST(EndToEnd, AnElevatedRunSaysWhetherItsRedirectionGuardIsOn) {
         guard == "Kolvar: removed" + rest + "; redirection guard: not available on this Windows" ||
         guard.rfind("Kolvar: removed" + rest + "; redirection guard: refused (error ", 0) == 0)
         << run.trace;
-  }
-}
-
-// A holder that allows deletion does not stop the removal, but where the
-// system keeps the name until the last holder closes the file (Wine, and
-// Windows without immediate removal on that file system), the trace says so.
-TEST(EndToEnd, FileHeldOpenWithDeleteSharingGoesOnceItsHolderClosesIt) {
-  TempFolder dir;
-  dir.AddFile(L"shared.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
-  win32::ScopedFile holder =
-      dir.HoldOpen(L"shared.txt", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-  ASSERT_TRUE(holder.valid());
-  const TracedRun run = RunKolvarTraced(L"k.exe shared.txt", dir.path());
-  EXPECT_TRUE(run.ended);
-  EXPECT_EQ(run.exit_code, 0u);
-  const bool name_stayed = dir.Snapshot().count(L"shared.txt") == 1;
-  holder.reset();
-  const std::string trace = WithoutRedirectionGuard(run.trace);
-  EXPECT_TRUE(dir.Snapshot().empty()) << "gone once its holder closed it";
-  const std::string pending =
-      "Kolvar: removed once the last program holding it closes it (still open elsewhere)";
-  const std::string rest =
-      "; argument 1: \"shared.txt\"; attributes 0x21 -> 0x20; command line: k.exe shared.txt";
-  if (name_stayed) {
-    EXPECT_TRUE(trace == pending + rest ||
-                trace == pending + " (error 303 ERROR_DELETE_PENDING)" + rest)
-        << run.trace;
-  } else {
-    EXPECT_EQ(trace, "Kolvar: removed" + rest);
-  }
-  // Wine keeps the name: there the row holds the pending decision.
-  if (test::UnderWine()) {
-    EXPECT_TRUE(name_stayed) << "under Wine the name stays while held";
   }
 }
 
@@ -332,56 +271,15 @@ TEST(EndToEnd, UnreadableStoredFormEndsWithExitCode1AndTouchesNothing) {
   }
 }
 
-// Symbolic links, where the system makes them (Windows with administrator
-// rights or developer mode; Wine makes none, so these are skipped there).
-// A Unix symbolic link made beside Wine stands in for none of them: Wine 8
-// shows it as its target (no reparse-point bit), and DeleteFileW on it
-// unlinks the target and leaves the link.
-struct LinkCase {
-  const char* what;
-  const wchar_t* target;  // in the folder
-  bool to_directory;
-  const char* decision;
-  bool link_removed;
-};
-
-class EndToEndOnLinks : public testing::TestWithParam<LinkCase> {};
-
+// A symbolic link, where the system makes one (Windows with administrator
+// rights or developer mode; Wine makes none, so this is skipped there); the
+// links of KolvarCheck's operation cases are the others. A Unix symbolic
+// link made beside Wine stands in for none of them: Wine 8 shows it as its
+// target (no reparse-point bit), and DeleteFileW on it unlinks the target
+// and leaves the link.
 constexpr DWORD kTargetBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
 const char* const kNoLinks =
     "no symbolic link can be made here (CreateSymbolicLinkW left nothing; Wine makes none)";
-
-TEST_P(EndToEndOnLinks, RemovesOnlyAFileLinkAndOnlyClearsItsTarget) {
-  const LinkCase& c = GetParam();
-  TempFolder dir;
-  dir.AddFile(L"target.txt", kTargetBits);
-  dir.AddFolder(L"folder");
-  if (!dir.AddLink(L"link", dir / c.target, c.to_directory)) GTEST_SKIP() << kNoLinks;
-  const TracedRun run = RunKolvarTraced(L"k.exe link", dir.path());
-  EXPECT_TRUE(run.ended);
-  EXPECT_EQ(run.exit_code, 0u);
-  EXPECT_EQ(run.trace.rfind(std::string("Kolvar: ") + c.decision, 0), 0u) << run.trace;
-  const auto after = dir.Snapshot();
-  EXPECT_EQ(after.count(L"link"), c.link_removed ? 0u : 1u);
-  const bool cleared = c.link_removed;
-  EXPECT_EQ(after.at(L"target.txt"),
-            cleared ? kTargetBits & ~DWORD{FILE_ATTRIBUTE_READONLY} : kTargetBits);
-  EXPECT_EQ(after.count(L"folder"), 1u);
-}
-
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Links, EndToEndOnLinks, testing::Values(
-    LinkCase{"file link to a read-only file", L"target.txt", false,
-             "removed; argument 1: \"link\"; attributes 0x03 -> 0x02", true},
-    LinkCase{"link to a directory", L"folder", true, "left alone: a link to a directory", false},
-    LinkCase{"link whose target is gone", L"gone.txt", false,
-             "left alone: a link whose target does not open (error 2 ERROR_FILE_NOT_FOUND)", false}),
-    [](const testing::TestParamInfo<LinkCase>& param_info) {
-      std::string name;
-      for (const char* c = param_info.param.what; *c != '\0'; ++c) name += std::isalnum(*c) ? *c : '_';
-      return name;
-    });
-// clang-format on
 
 // A 32-bit program on 64-bit Windows names System32's files by their
 // SysWOW64 namesakes; a link's target, though, is the real file.

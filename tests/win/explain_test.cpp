@@ -1,12 +1,14 @@
-// KolvarCheck explain against the program itself: for each case the Windows
-// tests make, explain first (which must change nothing), then Kolvar.exe on
-// the same command line in the same folder; the trace line explain says
-// Kolvar would write is the one it writes.
+// KolvarCheck explain against the program itself, on the qualification's
+// own cases, and on what only explain does: paths one after another, a path
+// no command line can pass, and where it runs.
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <iostream>
+#include <map>
 #include <string>
 
+#include "check/windows/operation_cases.h"
+#include "check/windows/scratch_folder.h"
 #include "tests/support/kolvar_path.h"
 #include "tests/support/narrow.h"
 #include "tests/support/system.h"
@@ -18,84 +20,90 @@ namespace kolvar::test {
 namespace {
 
 constexpr DWORD kReadOnlyArchive = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE;
-constexpr DWORD kKeptBits = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 
-const std::string kPending =
-    "Kolvar: removed once the last program holding it closes it (still open elsewhere)";
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
 
+// How explain words the decision of some of the qualification's cases, and
+// the start of what the removal's open met ("{dir}" is the case's folder).
+struct Wording {
+  const char* decision;
+  const char* removal_open;
+};
+
+// clang-format off
+const std::map<std::string, Wording> kWordings = {
+    {"OQ-01", {"would clear the read-only bit, then remove; argument 1: \"{dir}\\My File.txt\"; "
+               "attributes 0x21 -> 0x20", "opens (DELETE, full sharing); no other"}},
+    {"OQ-03", {"would leave alone: blank argument; argument 1: \" \", trimmed: \"\"", "not tried"}},
+    {"OQ-04", {"would leave alone: not found (error 2 ERROR_FILE_NOT_FOUND); argument 1: "
+               "\"{dir}\\missing.txt\"", "not tried"}},
+    {"OQ-05", {"would leave alone: a directory; argument 1: \"{dir}\\folder\"", "not tried"}},
+    {"OQ-06", {"would clear the read-only bit, then try to remove, and fail (error 32 "
+               "ERROR_SHARING_VIOLATION); argument 1: \"{dir}\\held.txt\"; attributes 0x27 -> 0x26",
+               "does not open (DELETE, full sharing): error 32 ERROR_SHARING_VIOLATION: another program"}},
+    {"OQ-07", {"would clear the read-only bit, then remove, and the name would stay until the last "
+               "program holding it closes it; argument 1: \"{dir}\\shared.txt\"; attributes 0x21 -> 0x20",
+               "opens (DELETE, full sharing), but another program holds it open with delete sharing"}},
+    {"OQ-12", {"would leave alone: no argument", "not tried"}},
+    {"OQ-13", {"would clear the read-only bit, then remove; argument 1: \"My\"; attributes 0x21 -> 0x20",
+               "opens (DELETE, full sharing); no other"}},
+};
+// clang-format on
+
+// Each of the qualification's cases: explain first, which must change
+// nothing, then the program on the same command line in the same folder;
+// the trace line explain says the program would write is the one it writes.
 TEST(Explain, SaysTheDecisionKolvarThenTakes) {
-  // clang-format off
-  const struct {
-    const char* what;
-    std::wstring line;
-    const char* decision;  // how explain words it
-    const char* removal_open;  // the start of what the removal's open met
-    DWORD holder_sharing = 0;  // a holder's sharing, when it holds "held.txt" open
-  } cases[] = {
-      {"read-only file", L"k.exe a.txt",
-       "would clear the read-only bit, then remove; argument 1: \"a.txt\"; attributes 0x21 -> 0x20",
-       "opens (DELETE, full sharing); no other"},
-      {"read-only file with spaces, quoted, a second argument", L"k.exe \"My File.txt\" a.txt",
-       "would clear the read-only bit, then remove; argument 1: \"My File.txt\"; attributes 0x21 -> 0x20",
-       "opens"},
-      {"unquoted spaces: the first piece", L"k.exe My File.txt",
-       "would leave alone: not found (error 2 ERROR_FILE_NOT_FOUND); argument 1: \"My\"", "not tried"},
-      {"missing file", L"k.exe nothing.txt",
-       "would leave alone: not found (error 2 ERROR_FILE_NOT_FOUND); argument 1: \"nothing.txt\"",
-       "not tried"},
-      {"directory", L"k.exe folder", "would leave alone: a directory; argument 1: \"folder\"",
-       "not tried"},
-      {"blank argument", L"k.exe \" \"",
-       "would leave alone: blank argument; argument 1: \" \", trimmed: \"\"", "not tried"},
-      {"no argument", L"k.exe", "would leave alone: no argument", "not tried"},
-      {"hidden and system bits kept, held open without delete sharing", L"k.exe held.txt",
-       "would clear the read-only bit, then try to remove, and fail (error 32 ERROR_SHARING_VIOLATION); "
-       "argument 1: \"held.txt\"; attributes 0x27 -> 0x26",
-       "does not open (DELETE, full sharing): error 32 ERROR_SHARING_VIOLATION: another program",
-       FILE_SHARE_READ | FILE_SHARE_WRITE},
-      {"held open with delete sharing", L"k.exe held.txt",
-       "would clear the read-only bit, then remove, and the name would stay until the last "
-       "program holding it closes it; argument 1: \"held.txt\"; attributes 0x27 -> 0x26",
-       "opens (DELETE, full sharing), but another program holds it open with delete sharing",
-       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
-  };
-  // clang-format on
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempFolder dir;
-    dir.AddFile(L"a.txt", kReadOnlyArchive);
-    dir.AddFile(L"My File.txt", kReadOnlyArchive);
-    dir.AddFile(L"held.txt", FILE_ATTRIBUTE_READONLY | kKeptBits);
-    dir.AddFolder(L"folder");
-    win32::ScopedFile holder;
-    if (c.holder_sharing != 0) {
-      holder = dir.HoldOpen(L"held.txt", c.holder_sharing);
-      ASSERT_TRUE(holder.valid());
+  for (const check::OperationCase& c : check::OperationCases()) {
+    SCOPED_TRACE(c.id);
+    TempFolder scratch;
+    const std::u16string dir = win32::FromWide(scratch.path().c_str()) + u"\\case";
+    std::string why;
+    if (!check::MakeCaseFolder(c, dir, why)) {
+      check::RemoveTree(dir);
+      std::cout << c.id << " skipped: " << why << "\n";
+      continue;
     }
-    const auto before = dir.Snapshot();
-    const CheckRun explained = RunCheck({L"explain", L"--command-line", c.line}, dir.path());
+    const std::wstring folder(win32::Wide(dir));
+    const std::wstring line =
+        L"k.exe " + std::wstring(win32::Wide(check::InCaseFolder(c.arguments, dir)));
+    win32::ScopedFile holder = check::HoldCaseFile(c, dir);
+    ASSERT_TRUE(c.held == nullptr || holder.valid());
+    const auto before = check::Snapshot(dir);
+    const CheckRun explained = RunCheck({L"explain", L"--command-line", line}, folder);
     EXPECT_TRUE(explained.ended);
     EXPECT_EQ(explained.exit_code, 0u) << explained.output;
-    EXPECT_EQ(dir.Snapshot(), before) << "explain changed the folder";
+    EXPECT_EQ(check::Snapshot(dir), before) << "explain changed the folder";
     const auto decisions = explained.Values("decision");
     const auto traces = explained.Values("trace line");
     const auto opens = explained.Values("removal's open now");
     ASSERT_EQ(decisions.size(), 1u) << explained.output;
     ASSERT_EQ(traces.size(), 1u) << explained.output;
     ASSERT_EQ(opens.size(), 1u) << explained.output;
-    EXPECT_EQ(decisions[0], c.decision);
-    EXPECT_EQ(opens[0].rfind(c.removal_open, 0), 0u) << opens[0];
+    const auto wording = kWordings.find(c.id);
+    if (wording != kWordings.end()) {
+      const std::string in_folder = Narrow(folder);
+      EXPECT_EQ(decisions[0], Replace(wording->second.decision, "{dir}", in_folder));
+      EXPECT_EQ(opens[0].rfind(wording->second.removal_open, 0), 0u) << opens[0];
+    }
 
-    const TracedRun run = RunTraced(KolvarPath(), c.line, dir.path());
+    const TracedRun run = RunTraced(KolvarPath(), line, folder);
     EXPECT_TRUE(run.ended);
     EXPECT_EQ(run.exit_code, 0u);
     // Where Windows answers a pending name's query with an error, the real
     // line names it; the decision is the same.
-    if (run.trace.rfind(kPending + " (error", 0) == 0) {
-      EXPECT_EQ(traces[0].rfind(kPending, 0), 0u) << traces[0];
+    if (run.trace.rfind(Narrow(check::kPending) + " (error", 0) == 0) {
+      EXPECT_EQ(traces[0].rfind(Narrow(check::kPending), 0), 0u) << traces[0];
     } else {
       EXPECT_EQ(traces[0], run.trace);
     }
+    holder.reset();
+    check::RemoveTree(dir);
   }
 }
 

@@ -66,14 +66,19 @@ TEST(Qualify, PassesTheProgramAndWritesBothReports) {
   EXPECT_NE(json.find("\"failed\": 0,"), std::string::npos) << json;
   EXPECT_NE(run.output.find(text), std::string::npos) << "printed as written";
   for (const char* id : {"IQ-01", "IQ-04", "IQ-05", "IQ-07", "OQ-01", "OQ-02", "OQ-03", "OQ-04",
-                         "OQ-05", "OQ-06", "OQ-07"}) {
+                         "OQ-05", "OQ-06", "OQ-07", "OQ-12", "OQ-13"}) {
     EXPECT_EQ(Verdict(text, id), "passed") << id << "\n" << text;
   }
   if (UnderWine()) {
-    for (const char* id : {"OQ-08", "OQ-09"}) {
+    for (const char* id : {"OQ-08", "OQ-09", "OQ-10", "OQ-11"}) {
       EXPECT_EQ(Verdict(text, id), "skipped") << id;
     }
     EXPECT_NE(text.find("made no link (as Wine does)"), std::string::npos) << "the skip's reason";
+    EXPECT_NE(text.find("no junction"), std::string::npos) << "the junction's skip's reason";
+    // Wine keeps a held name until its holder closes it: there the pending
+    // decision itself is what passed.
+    EXPECT_NE(text.find("trace line: Kolvar: removed once the last program"), std::string::npos)
+        << text;
   }
   // Its temporary folders are gone.
   wchar_t temp[MAX_PATH + 1];
