@@ -6,6 +6,7 @@
 #include "check/explain.h"
 #include "check/qualification.h"
 #include "check/windows/console.h"
+#include "check/windows/guide_command_checks.h"
 #include "check/windows/installation_checks.h"
 #include "check/windows/machine.h"
 #include "check/windows/operation_checks.h"
@@ -63,6 +64,10 @@ int QualifyCommand(const std::vector<std::u16string>& args) {
                                Verdict::kFailed});
     } else {
       for (Check& check : OperationChecks(program.path, scratch)) {
+        report.checks.push_back(std::move(check));
+      }
+      for (Check& check :
+           GuideCommandChecks(GuideCommandTable(), ThisMachine(), scratch + u"\\guide-commands")) {
         report.checks.push_back(std::move(check));
       }
       RemoveTree(scratch);

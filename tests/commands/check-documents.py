@@ -23,7 +23,10 @@ from pathlib import Path
 DOCUMENTS = ["docs/README.txt", "README.md", "SECURITY.md"]
 TABLE = "tests/commands/commands.txt"
 TESTING = "docs/testing.md"
-RUNNERS = {"wine", "wine32", "cmd", "powershell", "signed", "host", "check-fresh", "none"}
+RUNNERS = {"wine", "wine32", "cmd", "powershell", "signed", "host", "check-fresh", "qualify", "none"}
+# KolvarCheck qualify runs a row as a batch file or in PowerShell, as the
+# runner beside it says.
+QUALIFY_HOW = {"wine", "wine32", "cmd", "powershell"}
 
 # The first word of a command a reader types, as these documents use them.
 # Held here, not in the table: a command whose row is missing must still be
@@ -122,12 +125,15 @@ def read_table(path):
                                  f"each runner one of {', '.join(sorted(RUNNERS))}")
             if "none" in runners and len(runners) > 1:
                 raise TableError(f"{path}:{number}: 'none' stands alone")
+            if "qualify" in runners and not set(runners) & QUALIFY_HOW:
+                raise TableError(f"{path}:{number}: 'qualify' needs one of "
+                                 f"{', '.join(sorted(QUALIFY_HOW))} beside it")
             rows.append((title, runners, []))
         elif not rows:
             raise TableError(f"{path}:{number}: a line before the first row")
         elif line.startswith("$ "):
             rows[-1][2].append(line[2:])
-        elif not re.match(r"^(> |! |file |gone |kept |phase |in the zip$)", line):
+        elif not re.match(r"^(> |! |file |gone |kept |phase |when |in the zip$)", line):
             raise TableError(f"{path}:{number}: not a line of a row: {line!r}")
     for title, _, lines in rows:
         if not lines:
