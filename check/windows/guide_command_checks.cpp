@@ -112,7 +112,7 @@ ToolRun RunTool(const Text& program, const Text& command_line, const Text& folde
     run.failure = "no pipe: error " + std::to_string(::GetLastError());
     return run;
   }
-  const win32::ScopedKernelHandle reader(read_end);
+  const win32::ScopedKernelHandle read_owner(read_end);
   win32::ScopedKernelHandle writer(write_end);
   ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
   const win32::ScopedFile nothing(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ, &inherit,
@@ -134,32 +134,37 @@ ToolRun RunTool(const Text& program, const Text& command_line, const Text& folde
   writer.reset();  // the pipe ends when the tool and what it started let go
   const win32::ScopedKernelHandle process(info.hProcess);
   const win32::ScopedKernelHandle thread(info.hThread);
-  std::string bytes;
-  const DWORD started = ::GetTickCount();
-  DWORD ended_at = 0;
-  while (true) {
-    DWORD available = 0;
-    if (!::PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr)) break;  // all let go
-    if (available > 0) {
+  // Read to the pipe's end on a thread of its own, while this one keeps the time.
+  struct Reader {
+    HANDLE pipe;
+    std::string bytes;
+    static DWORD WINAPI Run(void* self) {
+      auto* reader = static_cast<Reader*>(self);
       char buffer[4096];
       DWORD read = 0;
-      if (!::ReadFile(read_end, buffer, sizeof buffer, &read, nullptr)) break;
-      bytes.append(buffer, read);
-      continue;
+      while (::ReadFile(reader->pipe, buffer, sizeof buffer, &read, nullptr) && read > 0) {
+        reader->bytes.append(buffer, read);
+      }
+      return 0;
     }
-    if (ended_at == 0 && ::WaitForSingleObject(process.get(), 50) == WAIT_OBJECT_0) {
-      ended_at = ::GetTickCount() | 1;
-    } else if (ended_at != 0) {
-      ::Sleep(50);
-    }
-    // What the tool started may hold the pipe a moment longer, not more.
-    if (ended_at != 0 && ::GetTickCount() - ended_at > 2000) break;
-    if (ended_at == 0 && ::GetTickCount() - started > timeout_ms) {
-      ::TerminateProcess(process.get(), 1);
-      run.failure = "did not end within " + std::to_string(timeout_ms / 1000) + " s: ended";
-      break;
-    }
+  } reader{read_end, {}};
+  const win32::ScopedKernelHandle reading(
+      ::CreateThread(nullptr, 0, &Reader::Run, &reader, 0, nullptr));
+  if (!reading) {
+    ::TerminateProcess(process.get(), 1);
+    run.failure = "no thread to read its output: error " + std::to_string(::GetLastError());
+    return run;
   }
+  if (::WaitForSingleObject(process.get(), timeout_ms) != WAIT_OBJECT_0) {
+    ::TerminateProcess(process.get(), 1);
+    run.failure = "did not end within " + std::to_string(timeout_ms / 1000) + " s: ended";
+  }
+  // What the tool started may hold the pipe a moment longer, not more.
+  if (::WaitForSingleObject(reading.get(), 5000) != WAIT_OBJECT_0) {
+    ::CancelSynchronousIo(reading.get());
+    ::WaitForSingleObject(reading.get(), INFINITE);
+  }
+  const std::string& bytes = reader.bytes;
   const int length = ::MultiByteToWideChar(CP_OEMCP, 0, bytes.data(),
                                            static_cast<int>(bytes.size()), nullptr, 0);
   std::vector<wchar_t> wide(static_cast<std::size_t>(length) + 1);
