@@ -25,9 +25,12 @@ constexpr SystemVersion kWindowsVista{6, 0};
 // clang-format off
 const AllowedImport kCheckImports[] = {
     {"advapi32.dll!GetUserNameW", kWindows2000},
+    {"kernel32.dll!CancelSynchronousIo", kWindowsVista},
     {"kernel32.dll!ContinueDebugEvent", kWindows2000},
     {"kernel32.dll!CreateDirectoryW", kWindows2000},
+    {"kernel32.dll!CreatePipe", kWindows2000},
     {"kernel32.dll!CreateProcessW", kWindows2000},
+    {"kernel32.dll!CreateThread", kWindows2000},
     {"kernel32.dll!DebugActiveProcessStop", kWindowsXp},
     {"kernel32.dll!ExpandEnvironmentStringsW", kWindows2000},
     {"kernel32.dll!FindNextFileW", kWindows2000},
@@ -38,6 +41,7 @@ const AllowedImport kCheckImports[] = {
     {"kernel32.dll!GetFullPathNameW", kWindows2000},
     {"kernel32.dll!GetNativeSystemInfo", kWindowsXp},
     {"kernel32.dll!GetStdHandle", kWindows2000},
+    {"kernel32.dll!GetSystemDirectoryW", kWindows2000},
     {"kernel32.dll!GetSystemTime", kWindows2000},
     {"kernel32.dll!GetTempPathW", kWindows2000},
     {"kernel32.dll!GetTickCount", kWindows2000},
@@ -47,6 +51,7 @@ const AllowedImport kCheckImports[] = {
     {"kernel32.dll!ReadFile", kWindows2000},
     {"kernel32.dll!ReadProcessMemory", kWindows2000},
     {"kernel32.dll!RemoveDirectoryW", kWindows2000},
+    {"kernel32.dll!SetHandleInformation", kWindows2000},
     {"kernel32.dll!WaitForDebugEvent", kWindows2000},
     {"kernel32.dll!WideCharToMultiByte", kWindows2000},
     {"kernel32.dll!WriteConsoleW", kWindows2000},
