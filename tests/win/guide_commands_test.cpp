@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "check/guide_commands.h"
+#include "check/line_pattern.h"
 #include "check/windows/guide_command_checks.h"
 #include "tests/support/narrow.h"
 #include "tests/support/system.h"
@@ -92,6 +93,17 @@ TEST(GuideCommands, HoldsEachRowToItsPatterns) {
     EXPECT_EQ(checks[0].id, "GC-01");
     EXPECT_STREQ(VerdictName(checks[0].verdict), c.verdict) << checks[0].actual;
     EXPECT_NE(checks[0].actual.find(c.actual), std::string::npos) << checks[0].actual;
+  }
+}
+
+// Every pattern of the rows qualify runs is one KolvarCheck reads as Perl does.
+TEST(GuideCommands, ReadsEveryPatternOfTheTable) {
+  ASSERT_FALSE(check::GuideCommandTable().empty());
+  for (const GuideCommand& row : check::GuideCommandTable()) {
+    for (const std::string& expectation : row.expect) {
+      std::string error;
+      EXPECT_TRUE(check::LinePattern::Parse(expectation.substr(2), error)) << row.title << ": " << error;
+    }
   }
 }
 
