@@ -12,7 +12,8 @@ begins with a command word, alone or after a label such as "cmd:", the
 lines it continues onto, and the command lines right below it at its
 indentation) and fails on a command that is no row, a row that no
 document gives, a row without a runner, and a row no test runs that
-docs/testing.md does not list by its title. --root reads the documents and
+docs/testing.md does not list by its title, and a guide whose list of
+KolvarCheck's GC checks is not the table's qualify rows in order. --root reads the documents and
 the table under DIR instead (a test feeds it broken copies).
 """
 import argparse
@@ -149,6 +150,11 @@ def untested_list(text):
     return set(re.findall(r"\*\*(.+?)\*\*", found.group(1)))
 
 
+def gc_list(text):
+    """[(ID, title)] of the guide's list of KolvarCheck's GC checks."""
+    return re.findall(r"^  (GC-\d\d)  (.+)$", text, re.M)
+
+
 def check(root):
     problems = []
     try:
@@ -167,6 +173,12 @@ def check(root):
     for title, _, lines in rows:
         if lines not in given:
             problems.append(f"{TABLE}: the row '{title}' is given by no document")
+    qualified = [(f"GC-{n:02d}", title)
+                 for n, (title, _, _) in enumerate((r for r in rows if "qualify" in r[1]), 1)]
+    listed_gc = gc_list((root / DOCUMENTS[0]).read_text(encoding="utf-8"))
+    if listed_gc != qualified:
+        problems.append(f"{DOCUMENTS[0]} lists KolvarCheck's GC checks as {listed_gc}; "
+                        f"the table's qualify rows, in order: {qualified}")
     untested = {title for title, runners, _ in rows if runners == ["none"]}
     listed = untested_list((root / TESTING).read_text(encoding="utf-8"))
     if listed is None:
