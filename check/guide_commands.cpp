@@ -35,7 +35,8 @@ std::vector<std::string> Mismatches(const GuideCommand& row,
     }
     bool found = false;
     for (const std::string& line : output) found = found || pattern->Finds(line);
-    if (found != wanted) problems.push_back((wanted ? "no line matches " : "a line matches ") + text);
+    if (found != wanted)
+      problems.push_back((wanted ? "no line matches " : "a line matches ") + text);
   }
   return problems;
 }

@@ -29,6 +29,7 @@ std::string Filled(std::string line, const std::vector<std::pair<std::string, st
 // What the output's lines miss of the row's expectations ("no line matches
 // P", "a line matches P", or a pattern outside the subset LinePattern reads);
 // nothing when it shows what the row says.
-std::vector<std::string> Mismatches(const GuideCommand& row, const std::vector<std::string>& output);
+std::vector<std::string> Mismatches(const GuideCommand& row,
+                                    const std::vector<std::string>& output);
 
 }  // namespace kolvar::check

@@ -122,8 +122,8 @@ std::optional<LinePattern> LinePattern::Parse(const std::string& text, std::stri
         }
         if (at == text.size()) return fail("a [ not closed");
         ++at;
-      } else if (c == '(' || c == ')' || c == '^' || c == '$' || c == '*' || c == '+' ||
-                 c == '?' || c == '{' || c == '}' || c == ']') {
+      } else if (c == '(' || c == ')' || c == '^' || c == '$' || c == '*' || c == '+' || c == '?' ||
+                 c == '{' || c == '}' || c == ']') {
         return fail(std::string("'") + c + "' (not in the subset)");
       } else {
         atom.ranges.push_back({static_cast<unsigned char>(c), static_cast<unsigned char>(c)});
@@ -150,8 +150,8 @@ std::optional<LinePattern> LinePattern::Parse(const std::string& text, std::stri
           }
           ++at;
         }
-        if (at < text.size() && (text[at] == '*' || text[at] == '+' || text[at] == '?' ||
-                                 text[at] == '{')) {
+        if (at < text.size() &&
+            (text[at] == '*' || text[at] == '+' || text[at] == '?' || text[at] == '{')) {
           return fail("a second quantifier (lazy or possessive: not in the subset)");
         }
       }
@@ -170,8 +170,8 @@ bool LinePattern::Holds(const Atom& atom, unsigned char c) const {
   for (const auto& [low, high] : atom.ranges) {
     if (c >= low && c <= high) in = true;
     if (ignore_case_) {
-      for (unsigned char other : {Lower(c), static_cast<unsigned char>(
-                                                c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c)}) {
+      for (unsigned char other :
+           {Lower(c), static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c)}) {
         if (other >= low && other <= high) in = true;
       }
     }

@@ -63,8 +63,7 @@ std::string WhyNot(const GuideCommand& row, const GuideCommandMachine& machine) 
       if (!runs) return "under Wine, " + FirstWord(line) + " does not do what Windows' does";
     }
   }
-  if (row.powershell &&
-      !IsFile(SystemFolder() + u"\\WindowsPowerShell\\v1.0\\powershell.exe")) {
+  if (row.powershell && !IsFile(SystemFolder() + u"\\WindowsPowerShell\\v1.0\\powershell.exe")) {
     return "this Windows has no Windows PowerShell (powershell.exe)";
   }
   return "";
@@ -72,8 +71,7 @@ std::string WhyNot(const GuideCommand& row, const GuideCommandMachine& machine) 
 
 // Base64 of UTF-16LE: the script as powershell.exe -EncodedCommand takes it.
 std::string EncodedCommand(const Text& script) {
-  static const char kDigits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string bytes;
   for (char16_t c : script) {
     bytes += static_cast<char>(c & 0xFF);
@@ -115,8 +113,8 @@ ToolRun RunTool(const Text& program, const Text& command_line, const Text& folde
   const win32::ScopedKernelHandle read_owner(read_end);
   win32::ScopedKernelHandle writer(write_end);
   ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  const win32::ScopedFile nothing(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ, &inherit,
-                                                OPEN_EXISTING, 0, nullptr));
+  const win32::ScopedFile nothing(
+      ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0, nullptr));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -165,8 +163,8 @@ ToolRun RunTool(const Text& program, const Text& command_line, const Text& folde
     ::WaitForSingleObject(reading.get(), INFINITE);
   }
   const std::string& bytes = reader.bytes;
-  const int length = ::MultiByteToWideChar(CP_OEMCP, 0, bytes.data(),
-                                           static_cast<int>(bytes.size()), nullptr, 0);
+  const int length =
+      ::MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
   std::vector<wchar_t> wide(static_cast<std::size_t>(length) + 1);
   ::MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(),
                         length);
@@ -218,8 +216,8 @@ Check RunRow(const GuideCommand& row, const std::string& id, const GuideCommandM
   ToolRun run;
   if (row.powershell) {
     // As the Windows runners read it: every stream, no line cut at the console's width.
-    const Text script = FromUtf8("& {\n" + Joined(lines, "\n") +
-                                 "\n} *>&1 | Out-String -Width 4096 -Stream");
+    const Text script =
+        FromUtf8("& {\n" + Joined(lines, "\n") + "\n} *>&1 | Out-String -Width 4096 -Stream");
     const Text program = SystemFolder() + u"\\WindowsPowerShell\\v1.0\\powershell.exe";
     check.procedure += std::string(indent) + "(powershell.exe -NoProfile -NonInteractive " +
                        "-EncodedCommand, every stream, Out-String -Width 4096)";
@@ -235,7 +233,8 @@ Check RunRow(const GuideCommand& row, const std::string& id, const GuideCommandM
       check.actual = "the batch file could not be written to " + U8(file);
       return check;
     }
-    check.procedure += std::string(indent) + "(cmd /c, \"echo exit-code=%ERRORLEVEL%\" after each line)";
+    check.procedure +=
+        std::string(indent) + "(cmd /c, \"echo exit-code=%ERRORLEVEL%\" after each line)";
     const Text cmd = SystemFolder() + u"\\cmd.exe";
     run = RunTool(cmd, u"\"" + cmd + u"\" /c \"" + file + u"\"", folder, timeout_ms);
   }
@@ -274,7 +273,8 @@ std::vector<Check> GuideCommandChecks(const std::vector<GuideCommand>& rows,
   std::vector<Check> checks;
   ::CreateDirectoryW(win32::Wide(work), nullptr);
   for (const GuideCommand& row : rows) {
-    checks.push_back(RunRow(row, "GC-" + Digits(static_cast<unsigned long>(checks.size() + 1), 2), machine, work, timeout_ms));
+    checks.push_back(RunRow(row, "GC-" + Digits(static_cast<unsigned long>(checks.size() + 1), 2),
+                            machine, work, timeout_ms));
   }
   return checks;
 }

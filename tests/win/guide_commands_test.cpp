@@ -4,13 +4,14 @@
 // or that Wine cannot run, skipped with their reason; and the table's own
 // policy query, passing where the policy is at 1 and failing once its
 // pattern is wrong.
+#include "check/guide_commands.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "check/guide_commands.h"
 #include "check/line_pattern.h"
 #include "check/windows/guide_command_checks.h"
 #include "tests/support/narrow.h"
@@ -33,7 +34,9 @@ GuideCommand Row(std::vector<std::string> lines, std::vector<std::string> expect
 std::u16string U16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 
 const char* VerdictName(Verdict verdict) {
-  return verdict == Verdict::kPassed ? "passed" : verdict == Verdict::kFailed ? "failed" : "skipped";
+  return verdict == Verdict::kPassed   ? "passed"
+         : verdict == Verdict::kFailed ? "failed"
+                                       : "skipped";
 }
 
 // A value every Windows (and Wine) holds, read by a tool Wine runs too.
@@ -88,7 +91,8 @@ TEST(GuideCommands, HoldsEachRowToItsPatterns) {
   TempFolder work;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::vector<check::Check> checks = check::GuideCommandChecks({c.row}, machine, U16(work.path()));
+    const std::vector<check::Check> checks =
+        check::GuideCommandChecks({c.row}, machine, U16(work.path()));
     ASSERT_EQ(checks.size(), 1u);
     EXPECT_EQ(checks[0].id, "GC-01");
     EXPECT_STREQ(VerdictName(checks[0].verdict), c.verdict) << checks[0].actual;
@@ -102,7 +106,8 @@ TEST(GuideCommands, ReadsEveryPatternOfTheTable) {
   for (const GuideCommand& row : check::GuideCommandTable()) {
     for (const std::string& expectation : row.expect) {
       std::string error;
-      EXPECT_TRUE(check::LinePattern::Parse(expectation.substr(2), error)) << row.title << ": " << error;
+      EXPECT_TRUE(check::LinePattern::Parse(expectation.substr(2), error))
+          << row.title << ": " << error;
     }
   }
 }
@@ -111,8 +116,9 @@ TEST(GuideCommands, ReadsEveryPatternOfTheTable) {
 std::optional<DWORD> Reg(const std::wstring& arguments) {
   wchar_t folder[MAX_PATH];
   const UINT length = ::GetWindowsDirectoryW(folder, MAX_PATH);
-  const std::wstring exe = std::wstring(folder, length) +
-                           (Is32BitOn64BitWindows() ? L"\\Sysnative\\reg.exe" : L"\\System32\\reg.exe");
+  const std::wstring exe =
+      std::wstring(folder, length) +
+      (Is32BitOn64BitWindows() ? L"\\Sysnative\\reg.exe" : L"\\System32\\reg.exe");
   std::wstring line = L"\"" + exe + L"\" " + arguments;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -137,9 +143,8 @@ TEST(GuideCommands, TheTablesPolicyQueryShowsLevel1) {
   }
   ASSERT_NE(query, nullptr) << "the table's policy query names qualify";
   HKEY key = nullptr;
-  const bool was_there =
-      ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Policies\\Kolvar", 0,
-                      KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS;
+  const bool was_there = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Policies\\Kolvar", 0,
+                                         KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS;
   if (key != nullptr) ::RegCloseKey(key);
   if (was_there) GTEST_SKIP() << "this machine sets the policy; the test leaves it as it is";
   if (Reg(L"add HKLM\\SOFTWARE\\Policies\\Kolvar /v EventLog /t REG_DWORD /d 1 /f") !=
