@@ -24,8 +24,15 @@ constexpr char kGuideProgram[] = "C:\\Program Files\\Kolvar\\Kolvar.exe";
 // refuse, where Windows' answer).
 const char* const kToolsWineRuns[] = {"reg"};
 
+// The native system folder, whose cmd and PowerShell a person's prompt
+// runs: a 32-bit KolvarCheck on 64-bit Windows reaches it as Sysnative,
+// which System32 would send to SysWOW64's 32-bit tools.
 Text SystemFolder() {
   wchar_t folder[MAX_PATH];
+  if (sizeof(void*) == 4 && WindowsIs64Bit()) {
+    const UINT length = ::GetWindowsDirectoryW(folder, MAX_PATH);
+    return win32::FromWide(folder, length) + u"\\Sysnative";
+  }
   const UINT length = ::GetSystemDirectoryW(folder, MAX_PATH);
   return win32::FromWide(folder, length);
 }
@@ -219,8 +226,9 @@ Check RunRow(const GuideCommand& row, const std::string& id, const GuideCommandM
     const Text script =
         FromUtf8("& {\n" + Joined(lines, "\n") + "\n} *>&1 | Out-String -Width 4096 -Stream");
     const Text program = SystemFolder() + u"\\WindowsPowerShell\\v1.0\\powershell.exe";
-    check.procedure += std::string(indent) + "(powershell.exe -NoProfile -NonInteractive " +
-                       "-EncodedCommand, every stream, Out-String -Width 4096)";
+    check.procedure += std::string(indent) + "(" + U8(program) +
+                       " -NoProfile -NonInteractive -EncodedCommand, every stream, Out-String "
+                       "-Width 4096)";
     run = RunTool(program,
                   u"\"" + program + u"\" -NoProfile -NonInteractive -EncodedCommand " +
                       FromUtf8(EncodedCommand(script)),
@@ -233,9 +241,9 @@ Check RunRow(const GuideCommand& row, const std::string& id, const GuideCommandM
       check.actual = "the batch file could not be written to " + U8(file);
       return check;
     }
-    check.procedure +=
-        std::string(indent) + "(cmd /c, \"echo exit-code=%ERRORLEVEL%\" after each line)";
     const Text cmd = SystemFolder() + u"\\cmd.exe";
+    check.procedure += std::string(indent) + "(" + U8(cmd) +
+                       " /c, \"echo exit-code=%ERRORLEVEL%\" after each line)";
     run = RunTool(cmd, u"\"" + cmd + u"\" /c \"" + file + u"\"", folder, timeout_ms);
   }
   if (!run.failure.empty()) {

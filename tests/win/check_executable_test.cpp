@@ -45,6 +45,7 @@ const AllowedImport kCheckImports[] = {
     {"kernel32.dll!GetSystemTime", kWindows2000},
     {"kernel32.dll!GetTempPathW", kWindows2000},
     {"kernel32.dll!GetTickCount", kWindows2000},
+    {"kernel32.dll!GetWindowsDirectoryW", kWindows2000},
     {"kernel32.dll!IsWow64Process", kWindowsXp},  // XP SP2
     {"kernel32.dll!MultiByteToWideChar", kWindows2000},
     {"kernel32.dll!QueryFullProcessImageNameW", kWindowsVista},
