@@ -165,9 +165,11 @@ ToolRun RunTool(const Text& program, const Text& command_line, const Text& folde
     run.failure = "did not end within " + std::to_string(timeout_ms / 1000) + " s: ended";
   }
   // What the tool started may hold the pipe a moment longer, not more.
+  // (A cancel that comes between two reads misses: it is made again.)
   if (::WaitForSingleObject(reading.get(), 5000) != WAIT_OBJECT_0) {
-    ::CancelSynchronousIo(reading.get());
-    ::WaitForSingleObject(reading.get(), INFINITE);
+    do {
+      ::CancelSynchronousIo(reading.get());
+    } while (::WaitForSingleObject(reading.get(), 100) != WAIT_OBJECT_0);
   }
   const std::string& bytes = reader.bytes;
   const int length =
