@@ -12,7 +12,8 @@ begins with a command word, alone or after a label such as "cmd:", the
 lines it continues onto, and the command lines right below it at its
 indentation) and fails on a command that is no row, a row that no
 document gives, a row without a runner, and a row no test runs that
-docs/testing.md does not list by its title, and a guide whose list of
+docs/testing.md does not list by its title, a row for KolvarCheck
+qualify that changes the machine, and a guide whose list of
 KolvarCheck's GC checks is not the table's qualify rows in order. --root reads the documents and
 the table under DIR instead (a test feeds it broken copies).
 """
@@ -28,6 +29,11 @@ RUNNERS = {"wine", "wine32", "cmd", "powershell", "signed", "host", "check-fresh
 # KolvarCheck qualify runs a row as a batch file or in PowerShell, as the
 # runner beside it says.
 QUALIFY_HOW = {"wine", "wine32", "cmd", "powershell"}
+# Lines that change the machine, which qualify never runs: the start of a
+# line as these documents write such commands.
+CHANGES = re.compile(r"^(reg (add|delete|import|copy|restore)|msiexec|gpupdate|schtasks /(create|delete|change|run)"
+                     r"|start |Kolvar\.exe|\"C:\\Program"
+                     r"|(New|Set|Remove|Unblock|Start|Stop|Register|Clear|Write|Add|Import|Merge)-)", re.I)
 
 # The first word of a command a reader types, as these documents use them.
 # Held here, not in the table: a command whose row is missing must still be
@@ -136,9 +142,13 @@ def read_table(path):
             rows[-1][2].append(line[2:])
         elif not re.match(r"^(> |! |file |gone |kept |phase |when |in the zip$)", line):
             raise TableError(f"{path}:{number}: not a line of a row: {line!r}")
-    for title, _, lines in rows:
+    for title, runners, lines in rows:
         if not lines:
             raise TableError(f"{path}: the row '{title}' has no '$ ' line")
+        changing = [line for line in lines if CHANGES.match(line)]
+        if "qualify" in runners and changing:
+            raise TableError(f"{path}: the row '{title}' names qualify, which runs nothing that "
+                             f"changes the machine: {changing[0]}")
     return [(title, runners, tuple(lines)) for title, runners, lines in rows]
 
 

@@ -26,7 +26,7 @@ setup() {
   [ "$status" -eq 0 ]
 }
 
-@test "a command the table lacks, a stale row, an unlisted untested row, a bad runner and a stale GC list each fail" {
+@test "a command the table lacks, a stale row, an unlisted untested row, a bad runner, a stale GC list and a qualify row that changes the machine each fail" {
   local -a cases=(
     "guide|a command that is no row"
     "continued|a command that is no row"
@@ -35,6 +35,7 @@ setup() {
     "runner|a row begins"
     "gc|lists KolvarCheck's GC checks"
     "qualify|'qualify' needs one of"
+    "changes|which runs nothing that changes the machine: reg add"
   )
   local case what expected
   for case in "${cases[@]}"; do
@@ -59,6 +60,9 @@ setup() {
         sed -i 's/^  GC-01  the policy read back/  GC-01  the policy, read back/' "$root/docs/README.txt" ;;
       qualify)  # qualify without a runner that says how it runs
         sed -i 's/^== cmd qualify: /== qualify: /' "$root/tests/commands/commands.txt" ;;
+      changes)  # qualify given a row that sets the policy
+        sed -i 's/^== wine: the policy set on one machine$/== wine qualify: the policy set on one machine/' \
+          "$root/tests/commands/commands.txt" ;;
     esac
     run "$checker" --root "$root"
     echo "$what: $output"
