@@ -55,8 +55,11 @@ std::string WhyNot(const GuideCommand& row, const GuideCommandMachine& machine) 
     return "its output is the one right after the guide's test run at level 2, which this "
            "qualification did not make";
   }
+  if (row.when == "unsigned" && machine.kit_folder && machine.kit_signed) {
+    return "its output is the one of the unsigned package; this one is signed";
+  }
   if (!row.when.empty() && row.when != "installed" && row.when != "policy 1" &&
-      row.when != "elevated" && row.when != "test-run") {
+      row.when != "elevated" && row.when != "test-run" && row.when != "unsigned") {
     return "the table's 'when " + row.when + "' is not a state KolvarCheck knows";
   }
   if (row.in_zip && !machine.kit_folder) {
@@ -269,7 +272,11 @@ GuideCommandMachine ThisMachine() {
   GuideCommandMachine machine;
   machine.installed_program = InstalledProgram();
   const Text own = FolderOf(win32::OwnProgramPath());
-  if (IsFile(FolderOf(own) + u"\\SHA256SUMS")) machine.kit_folder = FolderOf(own);
+  if (IsFile(FolderOf(own) + u"\\SHA256SUMS")) {
+    machine.kit_folder = FolderOf(own);
+    // The signed package holds each program's signature beside it.
+    machine.kit_signed = IsFile(FolderOf(own) + u"\\x64\\Kolvar.exe.p7s.pem");
+  }
   machine.policy = ReadEventLogPolicy();
   machine.elevated = ElevationText() == u"elevated";
   machine.under_wine =

@@ -19,6 +19,7 @@ namespace kolvar::check {
 struct GuideCommandMachine {
   std::optional<std::u16string> installed_program;  // the MSI's Kolvar.exe
   std::optional<std::u16string> kit_folder;         // the unpacked zip KolvarCheck runs from
+  bool kit_signed = false;                          // the signed package (its .p7s.pem files)
   EventLogLevel policy = EventLogLevel::kOff;
   bool elevated = false;
   bool under_wine = false;

@@ -100,6 +100,20 @@ TEST(GuideCommands, HoldsEachRowToItsPatterns) {
   }
 }
 
+// A row of the unsigned package, run from the signed one.
+TEST(GuideCommands, SkipsTheUnsignedPackagesRowInTheSignedOne) {
+  TempFolder kit;
+  GuideCommandMachine machine;
+  machine.kit_folder = U16(kit.path());
+  machine.kit_signed = true;
+  const auto checks = check::GuideCommandChecks(
+      {Row({kVersionQuery}, {"> ^exit-code=0$"}, "unsigned", true)}, machine, U16(kit.path()));
+  ASSERT_EQ(checks.size(), 1u);
+  EXPECT_STREQ(VerdictName(checks[0].verdict), "skipped") << checks[0].actual;
+  EXPECT_NE(checks[0].actual.find("the unsigned package; this one is signed"), std::string::npos)
+      << checks[0].actual;
+}
+
 // Every pattern of the rows qualify runs is one KolvarCheck reads as Perl does.
 TEST(GuideCommands, ReadsEveryPatternOfTheTable) {
   ASSERT_FALSE(check::GuideCommandTable().empty());
