@@ -7,6 +7,7 @@
 #include "check/qualification.h"
 #include "check/sha256.h"
 #include "check/windows/console.h"
+#include "check/windows/guide_command_checks.h"
 #include "check/windows/installation_checks.h"
 #include "check/windows/machine.h"
 #include "check/windows/msi_checks.h"
@@ -101,6 +102,10 @@ int QualifyCommand(const std::vector<std::u16string>& args) {
       for (Check& check : PolicyChecks(program.path, image, scratch)) {
         report.checks.push_back(std::move(check));
       }
+    }
+    for (Check& check :
+         GuideCommandChecks(GuideCommandTable(), ThisMachine(), scratch + u"\\guide-commands")) {
+      report.checks.push_back(std::move(check));
     }
   }
   if (!msi_file.empty()) {

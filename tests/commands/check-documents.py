@@ -12,7 +12,9 @@ begins with a command word, alone or after a label such as "cmd:", the
 lines it continues onto, and the command lines right below it at its
 indentation) and fails on a command that is no row, a row that no
 document gives, a row without a runner, and a row no test runs that
-docs/testing.md does not list by its title. --root reads the documents and
+docs/testing.md does not list by its title, a row for KolvarCheck
+qualify that changes the machine, and a guide whose list of
+KolvarCheck's GC checks is not the table's qualify rows in order. --root reads the documents and
 the table under DIR instead (a test feeds it broken copies).
 """
 import argparse
@@ -23,7 +25,15 @@ from pathlib import Path
 DOCUMENTS = ["docs/README.txt", "README.md", "SECURITY.md"]
 TABLE = "tests/commands/commands.txt"
 TESTING = "docs/testing.md"
-RUNNERS = {"wine", "wine32", "cmd", "powershell", "signed", "host", "check-fresh", "none"}
+RUNNERS = {"wine", "wine32", "cmd", "powershell", "signed", "host", "check-fresh", "qualify", "none"}
+# KolvarCheck qualify runs a row as a batch file or in PowerShell, as the
+# runner beside it says.
+QUALIFY_HOW = {"wine", "wine32", "cmd", "powershell"}
+# Lines that change the machine, which qualify never runs: the start of a
+# line as these documents write such commands.
+CHANGES = re.compile(r"^(reg (add|delete|import|copy|restore)|msiexec|gpupdate|schtasks /(create|delete|change|run)"
+                     r"|start |Kolvar\.exe|\"C:\\Program"
+                     r"|(New|Set|Remove|Unblock|Start|Stop|Register|Clear|Write|Add|Import|Merge)-)", re.I)
 
 # The first word of a command a reader types, as these documents use them.
 # Held here, not in the table: a command whose row is missing must still be
@@ -122,16 +132,23 @@ def read_table(path):
                                  f"each runner one of {', '.join(sorted(RUNNERS))}")
             if "none" in runners and len(runners) > 1:
                 raise TableError(f"{path}:{number}: 'none' stands alone")
+            if "qualify" in runners and not set(runners) & QUALIFY_HOW:
+                raise TableError(f"{path}:{number}: 'qualify' needs one of "
+                                 f"{', '.join(sorted(QUALIFY_HOW))} beside it")
             rows.append((title, runners, []))
         elif not rows:
             raise TableError(f"{path}:{number}: a line before the first row")
         elif line.startswith("$ "):
             rows[-1][2].append(line[2:])
-        elif not re.match(r"^(> |! |file |gone |kept |phase |in the zip$)", line):
+        elif not re.match(r"^(> |! |file |gone |kept |phase |when |in the zip$)", line):
             raise TableError(f"{path}:{number}: not a line of a row: {line!r}")
-    for title, _, lines in rows:
+    for title, runners, lines in rows:
         if not lines:
             raise TableError(f"{path}: the row '{title}' has no '$ ' line")
+        changing = [line for line in lines if CHANGES.match(line)]
+        if "qualify" in runners and changing:
+            raise TableError(f"{path}: the row '{title}' names qualify, which runs nothing that "
+                             f"changes the machine: {changing[0]}")
     return [(title, runners, tuple(lines)) for title, runners, lines in rows]
 
 
@@ -141,6 +158,11 @@ def untested_list(text):
     if not found:
         return None
     return set(re.findall(r"\*\*(.+?)\*\*", found.group(1)))
+
+
+def gc_list(text):
+    """[(ID, title)] of the guide's list of KolvarCheck's GC checks."""
+    return re.findall(r"^  (GC-\d\d)  (.+)$", text, re.M)
 
 
 def check(root):
@@ -161,6 +183,12 @@ def check(root):
     for title, _, lines in rows:
         if lines not in given:
             problems.append(f"{TABLE}: the row '{title}' is given by no document")
+    qualified = [(f"GC-{n:02d}", title)
+                 for n, (title, _, _) in enumerate((r for r in rows if "qualify" in r[1]), 1)]
+    listed_gc = gc_list((root / DOCUMENTS[0]).read_text(encoding="utf-8"))
+    if listed_gc != qualified:
+        problems.append(f"{DOCUMENTS[0]} lists KolvarCheck's GC checks as {listed_gc}; "
+                        f"the table's qualify rows, in order: {qualified}")
     untested = {title for title, runners, _ in rows if runners == ["none"]}
     listed = untested_list((root / TESTING).read_text(encoding="utf-8"))
     if listed is None:

@@ -26,13 +26,16 @@ setup() {
   [ "$status" -eq 0 ]
 }
 
-@test "a command the table lacks, a stale row, an unlisted untested row and a bad runner each fail" {
+@test "a command the table lacks, a stale row, an unlisted untested row, a bad runner, a stale GC list and a qualify row that changes the machine each fail" {
   local -a cases=(
     "guide|a command that is no row"
     "continued|a command that is no row"
     "stale|is given by no document"
     "unlisted|docs/testing.md lists"
     "runner|a row begins"
+    "gc|lists KolvarCheck's GC checks"
+    "qualify|'qualify' needs one of"
+    "changes|which runs nothing that changes the machine: reg add"
   )
   local case what expected
   for case in "${cases[@]}"; do
@@ -53,6 +56,13 @@ setup() {
         printf '\n    reg query HKLM\\SOFTWARE\\Nothing\n' >>"$root/SECURITY.md" ;;
       runner)
         sed -i '0,/^== wine: /s//== winee: /' "$root/tests/commands/commands.txt" ;;
+      gc)  # the guide's GC list out of step with the table's qualify rows
+        sed -i 's/^  GC-01  the policy read back/  GC-01  the policy, read back/' "$root/docs/README.txt" ;;
+      qualify)  # qualify without a runner that says how it runs
+        sed -i 's/^== cmd qualify: /== qualify: /' "$root/tests/commands/commands.txt" ;;
+      changes)  # qualify given a row that sets the policy
+        sed -i 's/^== wine: the policy set on one machine$/== wine qualify: the policy set on one machine/' \
+          "$root/tests/commands/commands.txt" ;;
     esac
     run "$checker" --root "$root"
     echo "$what: $output"
