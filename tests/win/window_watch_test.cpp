@@ -1,5 +1,9 @@
-// The window watch every debugged run has: it sees a window the probe
-// shows, by each of its two ways, and none of Kolvar's.
+// The window watch every debugged run has, held to programs whose windows
+// are known: the visibility test's probe keeps one up for 1.5 s, the
+// stand-in (Kolvar with a window shown first) for 0.2 s, and Kolvar shows
+// none. Each of the watch's two ways is held apart: the polling must see
+// both windows, the shown-window event wherever it came for the watch's
+// own control window (Wine 8 sends none).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,18 +16,43 @@
 namespace kolvar::test {
 namespace {
 
-std::u16string U16(const std::wstring& text) { return win32::FromWide(text.c_str()); }
+check::DebuggedRun Started(const std::wstring& exe, const std::wstring& arguments,
+                       const std::wstring& folder) {
+  return check::RunDebugged(win32::FromWide(exe.c_str()),
+                            win32::FromWide((L"\"" + exe + L"\" " + arguments).c_str()),
+                            win32::FromWide(folder.c_str()));
+}
 
-TEST(WindowWatch, Explore) {
-  TempFolder folder;
-  for (const wchar_t* name : {L"show_window_probe.exe", L"shows_window.exe", L"Kolvar.exe"}) {
-    const std::wstring exe = name == std::wstring(L"Kolvar.exe") ? KolvarPath() : BesideThisProgram(name);
-    const check::DebuggedRun run = check::RunDebugged(U16(exe), U16(L"\"" + exe + L"\" x"), U16(folder.path()));
-    std::string seen;
-    for (const auto& w : run.visible_windows) seen += check::Described(w) + "; ";
-    ADD_FAILURE() << Narrow(name) << ": exit " << run.exit_code << " ended " << run.ended << " fault "
-                  << run.watch_fault << " seen: " << seen << " trace " << Narrow(run.debug_output);
+TEST(WindowWatch, SeesTheWindowOfAProgramThatShowsOne) {
+  const struct {
+    const wchar_t* program;
+    const char* window_class;
+    const char* title;
+  } cases[] = {
+      {L"show_window_probe.exe", "KolvarVisibilityProbe", "Kolvar visibility probe"},
+      {L"shows_window.exe", "Static", "Kolvar stand-in"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Narrow(c.program));
+    TempFolder folder;
+    const check::DebuggedRun run = Started(BesideThisProgram(c.program), L"missing.txt", folder.path());
+    ASSERT_TRUE(run.ended);
+    ASSERT_EQ(run.visible_windows.size(), 1u);
+    const check::SeenWindow& seen = run.visible_windows.front();
+    EXPECT_EQ(Narrow(seen.window_class), c.window_class);
+    EXPECT_EQ(Narrow(seen.title), c.title);
+    EXPECT_TRUE(seen.by_polling);
+    EXPECT_EQ(seen.by_event, run.watch_fault.empty()) << run.watch_fault;
   }
+}
+
+TEST(WindowWatch, SeesNoWindowOfKolvar) {
+  TempFolder folder;
+  const check::DebuggedRun run = Started(KolvarPath(), L"missing.txt", folder.path());
+  ASSERT_TRUE(run.ended);
+  EXPECT_NE(run.debug_output.find(u"Kolvar: left alone: not found"), std::u16string::npos)
+      << Narrow(run.debug_output);
+  for (const check::SeenWindow& seen : run.visible_windows) ADD_FAILURE() << check::Described(seen);
 }
 
 }  // namespace
