@@ -4,6 +4,7 @@
 // none. Each of the watch's two ways is held apart: the polling must see
 // both windows, the shown-window event wherever it came for the watch's
 // own control window (Wine 8 sends none).
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +13,7 @@
 #include "tests/support/kolvar_path.h"
 #include "tests/support/narrow.h"
 #include "tests/support/temp_folder.h"
+#include "tests/win/traced_run.h"
 
 namespace kolvar::test {
 namespace {
@@ -53,6 +55,17 @@ TEST(WindowWatch, SeesNoWindowOfKolvar) {
   EXPECT_NE(run.debug_output.find(u"Kolvar: left alone: not found"), std::u16string::npos)
       << Narrow(run.debug_output);
   for (const check::SeenWindow& seen : run.visible_windows) ADD_FAILURE() << check::Described(seen);
+}
+
+// The end-to-end tests' runs go through the same watch: one that shows a
+// window fails there by itself.
+TEST(WindowWatch, FailsATracedRunThatShowsAWindow) {
+  EXPECT_NONFATAL_FAILURE(
+      {
+        const TempFolder folder;
+        RunTraced(BesideThisProgram(L"shows_window.exe"), L"k.exe missing.txt", folder.path());
+      },
+      "a window was visible: class Static, title \"Kolvar stand-in\"");
 }
 
 }  // namespace
