@@ -39,7 +39,6 @@ std::u16string ImagePath(HANDLE process) {
   return win32::FromWide(path.data(), size);
 }
 
-
 // Milliseconds between two looks at the process's windows: the event
 // catches a flash shorter than that.
 constexpr DWORD kPollMilliseconds = 1;
@@ -198,10 +197,10 @@ class WatchedWindows {
 }  // namespace
 
 std::string Described(const SeenWindow& window) {
-  std::string text = window.window_class.empty()
-                         ? std::string("gone before its class could be read")
-                         : "class " + ToUtf8(window.window_class) + ", title \"" +
-                               ToUtf8(window.title) + "\"";
+  std::string text =
+      window.window_class.empty()
+          ? std::string("gone before its class could be read")
+          : "class " + ToUtf8(window.window_class) + ", title \"" + ToUtf8(window.title) + "\"";
   return text + " (seen by " +
          (window.by_event && window.by_polling ? "the shown-window event and by polling"
           : window.by_event                    ? "the shown-window event"

@@ -150,7 +150,8 @@ Check RunOperationCase(const OperationCase& c, const Text& program, const Text& 
               c.purpose,
               "In a new folder " + U8(dir) + " with the case's " + EntryCount(c) +
                   " made first, start the program with CreateProcessW on the exact command line " +
-                  U8(command_line) + ", as its debugger, watching its top-level windows while "
+                  U8(command_line) +
+                  ", as its debugger, watching its top-level windows while "
                   "it runs (the shown-window event and polling), and compare the folder before and "
                   "after.",
               CriterionOf(c, dir),

@@ -54,8 +54,9 @@ void RunOnVolume(const Text& program, const Text& root, const Text& folder, Repo
     report.checks.push_back({OnVolume("OQ", root), "The operation cases run on " + where + ".",
                              "None: under Wine this drive is the Unix root (/).",
                              "Nothing of KolvarCheck's is made there.",
-                             "not run: under Wine " + where + " is the Unix root, where nothing "
-                             "of KolvarCheck's may go",
+                             "not run: under Wine " + where +
+                                 " is the Unix root, where nothing "
+                                 "of KolvarCheck's may go",
                              Verdict::kSkipped});
     use = "not used (under Wine, the Unix root)";
     return;
@@ -107,7 +108,7 @@ int QualifyCommand(const std::vector<std::u16string>& args) {
   wchar_t temp[MAX_PATH + 1];
   const DWORD temp_length = ::GetTempPathW(MAX_PATH + 1, temp);
   const Text name = u"KolvarCheck-" + Ascii(std::to_string(::GetCurrentProcessId()).c_str()) +
-                   u"-" + Ascii(std::to_string(::GetTickCount()).c_str());
+                    u"-" + Ascii(std::to_string(::GetTickCount()).c_str());
   const Text scratch = FullPath(win32::FromWide(temp, temp_length)) + name;
   const std::string started = NowUtc();
 
@@ -123,7 +124,8 @@ int QualifyCommand(const std::vector<std::u16string>& args) {
   }
   if (report.checks.front().verdict == Verdict::kPassed) {  // IQ-01: the program is there
     RunOnVolume(program.path, u"", scratch, report, temp_use);
-    for (auto& [root, use] : other_volumes) RunOnVolume(program.path, root, root + name, report, use);
+    for (auto& [root, use] : other_volumes)
+      RunOnVolume(program.path, root, root + name, report, use);
   }
 
   report.facts = {

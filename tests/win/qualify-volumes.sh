@@ -24,8 +24,9 @@ why="$("$wine_tools/how-32bit-runs.sh" -v "$check_exe")" || skip_32bit "$why"
 drives="$wine_prefix/dosdevices"
 [ -d "$drives" ] || die "no Wine prefix at $wine_prefix"
 for letter in d e; do
-  [ ! -e "$drives/$letter:" ] && [ ! -L "$drives/$letter:" ] ||
+  if [ -e "$drives/$letter:" ] || [ -L "$drives/$letter:" ]; then
     die "$drives/$letter: is there already: this test needs a prefix of its own"
+  fi
 done
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/kolvar-volumes.XXXXXX")"

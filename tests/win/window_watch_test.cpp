@@ -19,7 +19,7 @@ namespace kolvar::test {
 namespace {
 
 check::DebuggedRun Started(const std::wstring& exe, const std::wstring& arguments,
-                       const std::wstring& folder) {
+                           const std::wstring& folder) {
   return check::RunDebugged(win32::FromWide(exe.c_str()),
                             win32::FromWide((L"\"" + exe + L"\" " + arguments).c_str()),
                             win32::FromWide(folder.c_str()));
@@ -37,7 +37,8 @@ TEST(WindowWatch, SeesTheWindowOfAProgramThatShowsOne) {
   for (const auto& c : cases) {
     SCOPED_TRACE(Narrow(c.program));
     TempFolder folder;
-    const check::DebuggedRun run = Started(BesideThisProgram(c.program), L"missing.txt", folder.path());
+    const check::DebuggedRun run =
+        Started(BesideThisProgram(c.program), L"missing.txt", folder.path());
     ASSERT_TRUE(run.ended);
     ASSERT_EQ(run.visible_windows.size(), 1u);
     const check::SeenWindow& seen = run.visible_windows.front();
