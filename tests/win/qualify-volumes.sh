@@ -20,7 +20,6 @@ kolvar="$2"
 for exe in "$check_exe" "$kolvar"; do
   [ -f "$exe" ] || die "$exe is missing; build first"
 done
-why="$("$wine_tools/how-32bit-runs.sh" -v "$check_exe")" || skip_32bit "$why"
 drives="$wine_prefix/dosdevices"
 [ -d "$drives" ] || die "no Wine prefix at $wine_prefix"
 for letter in d e; do
@@ -38,6 +37,9 @@ trap cleanup EXIT
 mkdir "$work/volume" "$work/reports"
 ln -s "$work/volume" "$drives/d:"
 ln -s /sys "$drives/e:"
+# Only now: a Wine server already up (this check starts one for 32-bit
+# code) did not see drives added after it started, under Wine 8.
+why="$("$wine_tools/how-32bit-runs.sh" -v "$check_exe")" || skip_32bit "$why"
 
 code=0
 "$wine_run" "$check_exe" qualify --program "$(windows_path "$kolvar")" \
