@@ -39,8 +39,8 @@ std::u16string ImagePath(HANDLE process) {
   return win32::FromWide(path.data(), size);
 }
 
-// Milliseconds between two looks at the process's windows: the event
-// catches a flash shorter than that.
+// The wait between two looks at the process's windows (the system's timer
+// may make it longer); the event catches a flash shorter than that.
 constexpr DWORD kPollMilliseconds = 1;
 
 // What the watch's thread sees of one process. The shown-window event
