@@ -121,6 +121,29 @@ std::string FileSystemOf(const Text& folder) {
                                  : "");
 }
 
+std::vector<Text> FixedVolumes() {
+  std::vector<Text> roots;
+  const DWORD drives = ::GetLogicalDrives();
+  for (char16_t letter = u'A'; letter <= u'Z'; ++letter) {
+    if ((drives & (DWORD{1} << (letter - u'A'))) == 0) continue;
+    const Text root = {letter, u':', u'\\'};
+    if (::GetDriveTypeW(win32::Wide(root)) == DRIVE_FIXED) roots.push_back(root);
+  }
+  return roots;
+}
+
+bool IsUnixRootUnderWine(const Text& root) {
+  // Wine's own export, there only under Wine: a Unix path on the process heap.
+  using UnixNameFunction = char*(CDECL*)(const wchar_t*);
+  const auto unix_name = win32::Kernel32Function<UnixNameFunction>("wine_get_unix_file_name");
+  if (unix_name == nullptr) return false;
+  char* name = unix_name(win32::Wide(root));
+  if (name == nullptr) return false;
+  const bool is_root = std::string(name) == "/";
+  ::HeapFree(::GetProcessHeap(), 0, name);
+  return is_root;
+}
+
 std::string ComputerName() {
   wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
   DWORD size = MAX_COMPUTERNAME_LENGTH + 1;

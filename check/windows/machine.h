@@ -26,6 +26,11 @@ bool WindowsIs64Bit();
 bool UnderWine();
 // "C:\ NTFS, local fixed": the volume holding `folder`.
 std::string FileSystemOf(const std::u16string& folder);
+// The roots of the local fixed volumes ("C:\\", "D:\\"), in drive order.
+std::vector<std::u16string> FixedVolumes();
+// Whether a root is Wine's view of the Unix root (its Z:), where nothing of
+// KolvarCheck's may go.
+bool IsUnixRootUnderWine(const std::u16string& root);
 std::string ComputerName();
 std::string Account();
 // "2027-01-04T02:50:00Z"

@@ -25,7 +25,8 @@ std::string CriterionOf(const OperationCase& c, const Text& dir) {
       "\", then (elevated) the redirection guard's part, then the command "
       "line; " +
       (c.changes.empty() ? std::string("nothing in the folder changes.")
-                         : "the folder's changes: " + Listed(c.changes) + ", and nothing else.");
+                         : "the folder's changes: " + Listed(c.changes) + ", and nothing else.") +
+      " No window of the program visible at any moment.";
   if (c.trace.compare(0, Text(kPending).size(), kPending) == 0) {
     criterion += " (Where Windows removes the name at once, the trace says \"Kolvar: removed\".)";
   }
@@ -40,7 +41,9 @@ Check RunOperationCase(const OperationCase& c, const Text& program, const Text& 
               "In a new folder " + U8(dir) + " with the case's " + EntryCount(c) +
                   " made first, start the program in that folder with CreateProcessW on the exact "
                   "command line " +
-                  U8(command_line) + ", as its debugger, and compare the folder before and after.",
+                  U8(command_line) +
+                  ", as its debugger, watching its top-level windows while it runs (the "
+                  "shown-window event and polling), and compare the folder before and after.",
               CriterionOf(c, dir),
               "",
               Verdict::kFailed};
@@ -69,7 +72,13 @@ Check RunOperationCase(const OperationCase& c, const Text& program, const Text& 
                             : "did not end within 20 s") +
       "; trace line: " + (run.debug_output.empty() ? std::string("none") : U8(run.debug_output)) +
       "; the folder's changes: " + Listed(changes);
-  check.verdict = run.ended && run.exit_code == 0 && trace_ok && changes == c.changes
+  for (const SeenWindow& window : run.visible_windows) {
+    check.actual += "; a window was visible: " + Described(window);
+  }
+  check.actual += run.visible_windows.empty() ? "; no window was visible" : "";
+  if (!run.watch_fault.empty()) check.actual += " (" + run.watch_fault + ")";
+  check.verdict = run.ended && run.exit_code == 0 && trace_ok && changes == c.changes &&
+                          run.visible_windows.empty()
                       ? Verdict::kPassed
                       : Verdict::kFailed;
   return check;

@@ -28,7 +28,8 @@ std::string U8(const Text& text) { return ToUtf8(text); }
 const char kQualifyUsage[] =
     "Usage: KolvarCheck qualify [--program PATH] [--report FOLDER] [--policy] [--msi FILE]\r\n"
     "  Qualifies this machine: the installed (or given) Kolvar.exe's files, then what it\r\n"
-    "  does, in a temporary folder of its own; writes the report as text and JSON into\r\n"
+    "  does, in a temporary folder of its own on %TEMP%'s volume and on each other local\r\n"
+    "  fixed volume, its windows watched; writes the report as text and JSON into\r\n"
     "  FOLDER (by default the current folder). Exit code 0 only when nothing failed.\r\n"
     "  --policy (elevated): sets the event-log policy to 2, then 1, runs the program at\r\n"
     "    each and reads its events back; puts the policy back as it was.\r\n"
@@ -40,6 +41,64 @@ const char kQualifyUsage[] =
 std::string MsiFact(const Text& msi) {
   const auto bytes = ReadBytes(msi);
   return U8(msi) + (bytes ? ", SHA-256 " + Sha256Hex(*bytes) : std::string(", not readable"));
+}
+
+// Each case's report ID on a volume other than %TEMP%'s: "OQ-01 D:".
+std::string OnVolume(std::string id, const Text& root) {
+  return root.empty() ? id : id + " " + U8(root.substr(0, 2));
+}
+
+bool SameVolume(const Text& root, const Text& folder) {
+  return folder.size() >= 3 && folder[1] == u':' && (folder[0] | 0x20) == (root[0] | 0x20);
+}
+
+// "Volume C:\\": "NTFS, local fixed; <use>": one fact per volume.
+std::pair<std::string, std::string> VolumeFact(const Text& folder, const std::string& use) {
+  const std::string volume = FileSystemOf(folder);  // "C:\\ NTFS, local fixed"
+  const std::size_t space = volume.find(' ');
+  return {"Volume " + volume.substr(0, space), volume.substr(space + 1) + "; " + use};
+}
+
+// The operation cases in a folder of their own at `folder`, on %TEMP%'s
+// volume (`root` empty) or on another local fixed one; the folder removed
+// afterwards. Says in `use` what happened there, for the report's facts.
+void RunOnVolume(const Text& program, const Text& root, const Text& folder, Report& report,
+                 std::string& use) {
+  const std::string where = root.empty() ? "%TEMP%'s volume" : U8(root);
+  if (!root.empty() && IsUnixRootUnderWine(root)) {
+    report.checks.push_back({OnVolume("OQ", root), "The operation cases run on " + where + ".",
+                             "None: under Wine this drive is the Unix root (/).",
+                             "Nothing of KolvarCheck's is made there.",
+                             "not run: under Wine " + where +
+                                 " is the Unix root, where nothing "
+                                 "of KolvarCheck's may go",
+                             Verdict::kSkipped});
+    use = "not used (under Wine, the Unix root)";
+    return;
+  }
+  if (!::CreateDirectoryW(win32::Wide(folder), nullptr)) {
+    const DWORD error = ::GetLastError();
+    // %TEMP% must take a folder; another volume may be one this account
+    // cannot write to, which is no fault of the program.
+    report.checks.push_back({OnVolume("OQ", root), "The operation cases run on " + where + ".",
+                             "Make " + U8(folder) + ".", "Made.",
+                             "no folder could be made there (error " + std::to_string(error) + ")",
+                             root.empty() ? Verdict::kFailed : Verdict::kSkipped});
+    use = "not used: no folder could be made at its root (error " + std::to_string(error) + ")";
+    return;
+  }
+  for (Check& check : OperationChecks(program, folder)) {
+    check.id = OnVolume(check.id, root);
+    report.checks.push_back(std::move(check));
+  }
+  RemoveTree(folder);
+  const bool removed = ::GetFileAttributesW(win32::Wide(folder)) == INVALID_FILE_ATTRIBUTES;
+  use = "the cases ran in " + U8(folder) + (removed ? ", removed afterwards" : ", left behind");
+  if (!removed) {
+    report.checks.push_back({OnVolume("OQ", root), "KolvarCheck removes its own folder.",
+                             "Remove " + U8(folder) + " and everything in it.", "Gone.",
+                             "still there", Verdict::kFailed});
+  }
 }
 
 }  // namespace
@@ -68,9 +127,9 @@ int QualifyCommand(const std::vector<std::u16string>& args) {
   const RedirectionGuardState guard = GuardAsKolvarDoes();
   wchar_t temp[MAX_PATH + 1];
   const DWORD temp_length = ::GetTempPathW(MAX_PATH + 1, temp);
-  const Text scratch = FullPath(win32::FromWide(temp, temp_length)) + u"KolvarCheck-" +
-                       Ascii(std::to_string(::GetCurrentProcessId()).c_str()) + u"-" +
-                       Ascii(std::to_string(::GetTickCount()).c_str());
+  const Text name = u"KolvarCheck-" + Ascii(std::to_string(::GetCurrentProcessId()).c_str()) +
+                    u"-" + Ascii(std::to_string(::GetTickCount()).c_str());
+  const Text scratch = FullPath(win32::FromWide(temp, temp_length)) + name;
   const std::string started = NowUtc();
   ::CreateDirectoryW(win32::Wide(report_folder), nullptr);  // where it is not there yet
 
@@ -92,9 +151,17 @@ int QualifyCommand(const std::vector<std::u16string>& args) {
   const std::vector<Check> installation_checks = InstallationChecks(program, installation);
   const bool found = installation_checks.front().verdict == Verdict::kPassed;  // IQ-01
   report.checks.insert(report.checks.end(), installation_checks.begin(), installation_checks.end());
+  // %TEMP%'s volume first, under the plain IDs; then each other local fixed
+  // volume, in a folder at its root.
+  std::string temp_use = "not used";
+  std::vector<std::pair<Text, std::string>> other_volumes;  // root, what happened there
+  for (const Text& root : FixedVolumes()) {
+    if (!SameVolume(root, scratch)) other_volumes.push_back({root, "not used"});
+  }
   if (found) {
-    for (Check& check : OperationChecks(program.path, scratch)) {
-      report.checks.push_back(std::move(check));
+    RunOnVolume(program.path, u"", scratch + u"\\operation", report, temp_use);
+    for (auto& [root, use] : other_volumes) {
+      RunOnVolume(program.path, root, root + name, report, use);
     }
     if (policy) {
       // With --msi the runs must be the installed program's.
@@ -136,8 +203,10 @@ int QualifyCommand(const std::vector<std::u16string>& args) {
       {"Event-log policy", U8(LevelText(ReadEventLogPolicy()))},
       {"Policy checks", policy ? "asked (--policy): set, then put back" : "not asked (--policy)"},
       {"MSI under test", msi_file.empty() ? std::string("not asked (--msi)") : MsiFact(msi_file)},
-      {"Temporary folder", U8(scratch) + ", on " + FileSystemOf(scratch) + " (removed afterwards)"},
+      VolumeFact(scratch, "%TEMP%'s; " + temp_use + "; KolvarCheck's own folder " + U8(scratch) +
+                              " removed afterwards"),
   };
+  for (const auto& [root, use] : other_volumes) report.facts.push_back(VolumeFact(root, use));
 
   const std::string text = ReportText(report);
   std::string stamp = started;

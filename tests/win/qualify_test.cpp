@@ -1,9 +1,10 @@
 // KolvarCheck qualify on this machine: it passes the program under test
 // (what Wine cannot do skipped, each with its reason) and writes both
-// reports; it fails a program that leaves the file, and a program whose
-// hash is not the kit's. Elevated: --policy puts back the policy it found,
-// whatever it was; --msi passes this architecture's MSI and fails copies
-// of it that leave something behind or register another program.
+// reports; it fails a program that leaves the file, one that shows a
+// window, and a program whose hash is not the kit's. Elevated: --policy
+// puts back the policy it found, whatever it was; --msi passes this
+// architecture's MSI and fails copies of it that leave something behind or
+// register another program.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -45,6 +46,13 @@ std::wstring OnlyFile(const std::wstring& folder, const std::wstring& suffix) {
   return found;
 }
 
+// One check's lines, from its ID to the blank line after it.
+std::string Block(const std::string& report, const std::string& id) {
+  const auto at = report.find("\r\n" + id + "  ");
+  if (at == std::string::npos) return "missing";
+  return report.substr(at, report.find("\r\n\r\n", at + 2) - at);
+}
+
 std::string Verdict(const std::string& report, const std::string& id) {
   const std::string key = "\r\n" + id + "  ";
   const auto at = report.find(key);
@@ -68,6 +76,9 @@ TEST(Qualify, PassesTheProgramAndWritesBothReports) {
   for (const char* id : {"IQ-01", "IQ-04", "IQ-05", "IQ-07", "OQ-01", "OQ-02", "OQ-03", "OQ-04",
                          "OQ-05", "OQ-06", "OQ-07", "OQ-12", "OQ-13"}) {
     EXPECT_EQ(Verdict(text, id), "passed") << id << "\n" << text;
+    if (id[0] == 'O') {
+      EXPECT_NE(Block(text, id).find("; no window was visible"), std::string::npos) << id;
+    }
   }
   if (UnderWine()) {
     for (const char* id : {"OQ-08", "OQ-09", "OQ-10", "OQ-11"}) {
@@ -79,7 +90,11 @@ TEST(Qualify, PassesTheProgramAndWritesBothReports) {
     // decision itself is what passed.
     EXPECT_NE(text.find("trace line: Kolvar: removed once the last program"), std::string::npos)
         << text;
+    // Wine's Z: is the Unix root: one skip, and nothing made there.
+    EXPECT_EQ(Verdict(text, "OQ Z:"), "skipped") << text;
+    EXPECT_NE(text.find("\r\nVolume Z:\\: "), std::string::npos) << text;
   }
+  EXPECT_NE(text.find("%TEMP%'s; the cases ran in "), std::string::npos) << text;
   // Its temporary folders are gone.
   wchar_t temp[MAX_PATH + 1];
   const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
@@ -98,6 +113,25 @@ TEST(Qualify, FailsAProgramThatLeavesTheFile) {
   EXPECT_EQ(run.exit_code, 1u) << run.output;
   EXPECT_EQ(Verdict(run.output, "OQ-01"), "failed") << run.output;
   EXPECT_NE(run.output.find("trace line: none"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find(" passed, 0 failed, "), std::string::npos) << run.output;
+}
+
+// The stand-in is Kolvar with a window shown first: everything else in
+// its cases is as Kolvar's, so the window alone fails them.
+TEST(Qualify, FailsAProgramThatShowsAWindow) {
+  TempFolder reports;
+  const CheckRun run = RunCheck({L"qualify", L"--program", BesideThisProgram(L"shows_window.exe"),
+                                 L"--report", reports.path()},
+                                reports.path(), 300000);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.exit_code, 1u) << run.output;
+  const std::string oq01 = Block(run.output, "OQ-01");
+  EXPECT_EQ(Verdict(run.output, "OQ-01"), "failed") << run.output;
+  EXPECT_NE(oq01.find("exit code 0; trace line: Kolvar: removed;"), std::string::npos) << oq01;
+  EXPECT_NE(oq01.find("the folder's changes: gone: My File.txt; a window was visible: class "
+                      "Static, title \"Kolvar stand-in\""),
+            std::string::npos)
+      << oq01;
   EXPECT_EQ(run.output.find(" passed, 0 failed, "), std::string::npos) << run.output;
 }
 

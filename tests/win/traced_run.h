@@ -1,6 +1,7 @@
 // A program run as a debugger runs it: with everything it left in the debug
-// output (OutputDebugStringW), which only a listener sees. The end-to-end
-// tests and explain's read the program's trace line this way.
+// output (OutputDebugStringW), which only a listener sees, and its windows
+// watched. The end-to-end tests and explain's read the program's trace line
+// this way.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -35,6 +36,10 @@ inline TracedRun RunTraced(const std::wstring& exe, const std::wstring& command_
   if (!debugged.started) {
     ADD_FAILURE() << "CreateProcessW failed: " << debugged.start_error;
     return run;
+  }
+  // No window of the program may be visible at any moment, in any run.
+  for (const check::SeenWindow& window : debugged.visible_windows) {
+    ADD_FAILURE() << "a window was visible: " << check::Described(window);
   }
   run.ended = debugged.ended;
   if (run.ended) run.exit_code = debugged.exit_code;
