@@ -49,7 +49,8 @@ std::string WhyNot(const GuideCommand& row, const GuideCommandMachine& machine) 
            U8(LevelText(machine.policy));
   }
   if (row.when == "elevated" && !machine.elevated) {
-    return "it needs an elevated administrator; KolvarCheck runs " + U8(ElevationText());
+    return "it needs administrator rights in effect (an elevated prompt); KolvarCheck runs " +
+           U8(ElevationText()) + ", without them";
   }
   if (row.when == "test-run" && !machine.test_run_made) {
     return "its output is the one right after the guide's test run at level 2, which this "
@@ -278,7 +279,7 @@ GuideCommandMachine ThisMachine() {
     machine.kit_signed = IsFile(FolderOf(own) + u"\\x64\\Kolvar.exe.p7s.pem");
   }
   machine.policy = ReadEventLogPolicy();
-  machine.elevated = ElevationText() == u"elevated";
+  machine.elevated = HasAdministratorRights();
   machine.under_wine =
       ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
   return machine;

@@ -75,8 +75,8 @@ std::string Described(const PolicyState& state) {
   if (!state.value) return "the key, without the value";
   std::string text = state.type == REG_DWORD ? "REG_DWORD" : "type " + std::to_string(state.type);
   if (state.type == REG_DWORD && state.data.size() == 4) {
-    const DWORD dword = state.data[0] | state.data[1] << 8 | state.data[2] << 16 |
-                        static_cast<DWORD>(state.data[3]) << 24;
+    DWORD dword = 0;
+    for (std::size_t i = 4; i-- > 0;) dword = dword << 8 | state.data[i];
     return text + " " + std::to_string(dword);
   }
   text += ", " + std::to_string(state.data.size()) + " bytes:";
