@@ -43,6 +43,9 @@ std::u16string ImagePath(HANDLE process) {
 // may make it longer); the event catches a flash shorter than that.
 constexpr DWORD kPollMilliseconds = 1;
 
+// How long the control window's shown-window event may take to come.
+constexpr DWORD kControlWaitMilliseconds = 100;
+
 // What the watch's thread sees of one process. The shown-window event
 // comes to the thread that set the hook, while it pumps messages, and its
 // callback has no context argument: this is that thread's, one watch at a
@@ -123,8 +126,14 @@ bool ShownEventsCome() {
                                   -32000, -32000, 1, 1, nullptr, nullptr, nullptr, nullptr);
   ::ShowWindow(window, SW_SHOWNOACTIVATE);
   ::DestroyWindow(window);
+  // An out-of-context event is queued, and may come a moment later.
+  const DWORD began = ::GetTickCount();
   MSG message;
-  while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
+  do {
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
+  } while (!control_seen && ::GetTickCount() - began < kControlWaitMilliseconds &&
+           ::MsgWaitForMultipleObjects(0, nullptr, FALSE, kPollMilliseconds, QS_ALLINPUT) !=
+               WAIT_FAILED);
   ::UnhookWinEvent(hook);
   return control_seen;
 }
@@ -141,7 +150,9 @@ DWORD WINAPI Watch(void* parameter) {
     watch.fault = "the shown-window event could not be watched (SetWinEventHook: error " +
                   std::to_string(::GetLastError()) + "): polling alone";
   } else if (!ShownEventsCome()) {
-    watch.fault = "this system sent no shown-window event for a control window: polling alone";
+    watch.fault =
+        "this system sent no shown-window event for a control window, so polling watches (an "
+        "event that does come still counts)";
   }
   ::SetEvent(watch.ready);
   while (::MsgWaitForMultipleObjects(1, &watch.stop, FALSE, kPollMilliseconds, QS_ALLINPUT) !=

@@ -64,10 +64,12 @@ const AllowedImport kCheckImports[] = {
     {"kernel32.dll!GetStdHandle", kWindows2000},
     {"kernel32.dll!GetSystemDirectoryW", kWindows2000},
     {"kernel32.dll!GetSystemTime", kWindows2000},
+    {"kernel32.dll!GetSystemTimeAsFileTime", kWindows2000},  // Debian 13's C++ runtime
     {"kernel32.dll!GetTempPathW", kWindows2000},
     {"kernel32.dll!GetTickCount", kWindows2000},
     {"kernel32.dll!GetWindowsDirectoryW", kWindows2000},
     {"kernel32.dll!HeapFree", kWindowsXp},
+    {"kernel32.dll!InitializeConditionVariable", kWindowsVista},  // Debian 13's C++ runtime
     {"kernel32.dll!IsWow64Process", kWindowsXp},  // XP SP2
     {"kernel32.dll!LoadLibraryExW", kWindows2000},
     {"kernel32.dll!MultiByteToWideChar", kWindows2000},
@@ -77,7 +79,10 @@ const AllowedImport kCheckImports[] = {
     {"kernel32.dll!RemoveDirectoryW", kWindows2000},
     {"kernel32.dll!SetEvent", kWindowsXp},
     {"kernel32.dll!SetHandleInformation", kWindows2000},
+    {"kernel32.dll!SleepConditionVariableCS", kWindowsVista},  // the same
     {"kernel32.dll!WaitForDebugEvent", kWindows2000},
+    {"kernel32.dll!WakeAllConditionVariable", kWindowsVista},  // the same
+    {"kernel32.dll!WakeConditionVariable", kWindowsVista},  // the same
     {"kernel32.dll!WideCharToMultiByte", kWindows2000},
     {"kernel32.dll!WriteConsoleW", kWindows2000},
     {"kernel32.dll!WriteFile", kWindows2000},

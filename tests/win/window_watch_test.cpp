@@ -45,7 +45,11 @@ TEST(WindowWatch, SeesTheWindowOfAProgramThatShowsOne) {
     EXPECT_EQ(Narrow(seen.window_class), c.window_class);
     EXPECT_EQ(Narrow(seen.title), c.title);
     EXPECT_TRUE(seen.by_polling);
-    EXPECT_EQ(seen.by_event, run.watch_fault.empty()) << run.watch_fault;
+    // Where the control window's event came, the program's must come too;
+    // where it did not (Wine 8 sends none), the program's may still.
+    if (run.watch_fault.empty()) {
+      EXPECT_TRUE(seen.by_event);
+    }
   }
 }
 
