@@ -109,6 +109,13 @@ std::string Digits(unsigned long value, int width, unsigned base) {
   return digits;
 }
 
+void SkipAll(std::vector<Check>& checks, const std::string& why) {
+  for (Check& check : checks) {
+    check.actual = why;
+    check.verdict = Verdict::kSkipped;
+  }
+}
+
 std::string Hex(unsigned long value) { return "0x" + Digits(value, 2, 16); }
 
 std::map<std::string, std::string> ParseSums(const std::string& text) {

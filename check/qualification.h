@@ -36,6 +36,9 @@ struct Counts {
 };
 Counts CountOf(const Report& report);
 
+// Marks every check skipped, `why` as its actual result.
+void SkipAll(std::vector<Check>& checks, const std::string& why);
+
 // "12 passed, 0 failed, 3 skipped": the report's last line.
 std::string ClosingLine(const Report& report);
 

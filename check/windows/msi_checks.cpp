@@ -300,14 +300,7 @@ std::vector<Check> MsiInstallChecks(MsiInstall& msi) {
                           "; one Apps & Features entry; the event source naming that program.";
   }
   if (!HasAdministratorRights()) {
-    for (Check& check : checks) {
-      check.actual =
-          "needs administrator rights in effect (the MSIs install per machine: an elevated run "
-          "where User "
-          "Account Control is on); this run is " +
-          U8(ElevationText()) + ", without them";
-      check.verdict = Verdict::kSkipped;
-    }
+    SkipAll(checks, WithoutAdministratorRights("the MSIs install per machine"));
     return checks;
   }
   const std::vector<std::string> before = Products();

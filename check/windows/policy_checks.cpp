@@ -246,14 +246,7 @@ std::vector<Check> PolicyChecks(const Text& program, const Text& image, const Te
        "What PL-01 read.", "", Verdict::kFailed},
   };
   if (!HasAdministratorRights()) {
-    for (Check& check : checks) {
-      check.actual =
-          "needs administrator rights in effect (the policy is under HKLM: an elevated run where "
-          "User "
-          "Account Control is on); this run is " +
-          U8(ElevationText()) + ", without them";
-      check.verdict = Verdict::kSkipped;
-    }
+    SkipAll(checks, WithoutAdministratorRights("the policy is under HKLM"));
     return checks;
   }
   const PolicyState saved = ReadPolicyState();

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "check/windows/console.h"
 #include "removal/windows/win32_process.h"
 #include "win32/windows_api.h"
 
@@ -25,6 +26,12 @@ bool HasAdministratorRights() {
   const bool answered = ::CheckTokenMembership(nullptr, administrators, &member) != FALSE;
   ::FreeSid(administrators);
   return answered && member != FALSE;
+}
+
+std::string WithoutAdministratorRights(const std::string& need) {
+  return "needs administrator rights in effect (" + need +
+         ": an elevated run where User Account Control is on); this run is " +
+         ToUtf8(ElevationText()) + ", without them";
 }
 
 RedirectionGuardState GuardAsKolvarDoes() {

@@ -23,6 +23,9 @@ std::u16string ElevationText();
 // under HKLM\SOFTWARE\Policies need.
 bool HasAdministratorRights();
 
+// Why a check that needs those rights was skipped; `need` says what needs them.
+std::string WithoutAdministratorRights(const std::string& need);
+
 // Turns the guard on the way an elevated Kolvar does before its job, so that
 // what this process then reads is what such a run would read.
 RedirectionGuardState GuardAsKolvarDoes();
